@@ -1,0 +1,46 @@
+# Build rules shared by the module, its tests and drivers.
+
+# The compiler's own freestanding headers (stdarg.h, stddef.h): the only
+# headers besides the kernel's that module code may include.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
+                OUTPUT_VARIABLE OSAL_COMPILER_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+# Flags of code that runs in the kernel: the module and drivers.
+set(OSAL_KERNEL_CXX_FLAGS
+    -nostdinc -isystem ${OSAL_COMPILER_INCLUDE}
+    -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
+    -fno-common -fno-strict-aliasing)
+
+# Compiles target as kernel code against include/ and the kernel headers.
+function(osal_kernel_code target)
+  target_include_directories(${target} PRIVATE
+      ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/platform/include)
+  target_compile_options(${target} PRIVATE
+      $<$<COMPILE_LANGUAGE:CXX>:${OSAL_KERNEL_CXX_FLAGS}>
+      $<$<COMPILE_LANGUAGE:C>:-nostdinc -isystem ${OSAL_COMPILER_INCLUDE} -fno-stack-protector>)
+  target_link_options(${target} PRIVATE -nostdlib -Wl,-z,now -Wl,-z,norelro -Wl,--no-undefined)
+  target_link_libraries(${target} PRIVATE osal_warnings kernel c)
+endfunction()
+
+# A driver: a shared object with init_module and cleanup_module, built from
+# the given sources against include/osal.h and the kernel headers, and run
+# by osalsim. Usage: osal_add_driver(mydriver mydriver.cpp)
+function(osal_add_driver name)
+  add_library(${name} SHARED ${ARGN})
+  osal_kernel_code(${name})
+  target_link_libraries(${name} PRIVATE osal)
+  set_target_properties(${name} PROPERTIES PREFIX "")
+endfunction()
+
+# A GoogleTest executable that runs on the stand-in kernel with the module.
+function(osal_add_test name)
+  add_executable(${name} ${ARGN})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/source
+                             ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE -idirafter ${CMAKE_SOURCE_DIR}/platform/include)
+  target_link_libraries(${name} PRIVATE osal_warnings osal kernel gtest_main gmock)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300)
+endfunction()
+
+include(GoogleTest)

@@ -1,0 +1,33 @@
+/* Word types of the runtime. The module is ILP32 code: a Pointer, every
+   handle and every address is one 32-bit word. */
+#ifndef OSAL_TYPES_H
+#define OSAL_TYPES_H
+
+typedef unsigned int UInt32;
+typedef int Int32;
+typedef unsigned short UInt16;
+typedef short Int16;
+typedef unsigned char UInt8;
+typedef unsigned long long UInt64;
+typedef long long Int64;
+
+/* One word that holds a pointer or an integer. */
+typedef void *Pointer;
+
+#ifdef __cplusplus
+#define OSAL_EXTERN_C_BEGIN extern "C" {
+#define OSAL_EXTERN_C_END }
+#define OSAL_STATIC_ASSERT(condition, message) static_assert(condition, message)
+#else
+#define OSAL_EXTERN_C_BEGIN
+#define OSAL_EXTERN_C_END
+#define OSAL_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+#endif
+
+/* Never returns to its caller. */
+#define OSAL_NORETURN __attribute__((noreturn))
+
+OSAL_STATIC_ASSERT(sizeof(void *) == 4, "the module is ILP32 code");
+OSAL_STATIC_ASSERT(sizeof(UInt32) == 4 && sizeof(UInt64) == 8, "word sizes");
+
+#endif

@@ -1,0 +1,74 @@
+/* Page descriptors and the address space of a process. */
+#ifndef _LINUX_MM_H
+#define _LINUX_MM_H
+
+#include <linux/types.h>
+#include <linux/rwsem.h>
+#include <linux/mman.h>
+#include <asm/atomic.h>
+#include <asm/bitops.h>
+#include <asm/page.h>
+
+/* One per physical page, indexed by physical address >> PAGE_SHIFT. */
+struct page {
+	unsigned long flags;   /* page flags; bit PG_reserved marks a reserved page */
+	atomic_t _count;       /* usage counter */
+};
+
+#define PG_reserved 10
+
+/* The page flags of a page table entry for a shared read-write user page. */
+#define _PAGE_PRESENT 0x002
+#define _PAGE_USER 0x010
+#define _PAGE_RW 0x040
+#define _PAGE_ACCESSED 0x400
+#define PAGE_SHARED __pgprot(_PAGE_PRESENT | _PAGE_USER | _PAGE_RW | _PAGE_ACCESSED)
+
+struct file;
+struct mm_struct;
+
+/* One mapped range [vm_start, vm_end) of a process. */
+struct vm_area_struct {
+	struct mm_struct *vm_mm;
+	unsigned long vm_start;
+	unsigned long vm_end;
+	struct vm_area_struct *vm_next;
+	unsigned long vm_flags;
+	unsigned long vm_pgoff;          /* in pages: vm_start >> PAGE_SHIFT for anonymous memory, the
+	                                    first page frame once remap_pfn_range filled the range */
+};
+
+#define VM_READ 0x00000001
+#define VM_WRITE 0x00000002
+#define VM_IO 0x00004000                /* filled by remap_pfn_range with page frames */
+
+struct mm_struct {
+	struct vm_area_struct *mmap;     /* the mapped ranges, by address */
+	struct rw_semaphore mmap_sem;    /* held while mappings change */
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern struct page *mem_map;
+
+/* Reserves len bytes of the current process's address space; returns the
+   address, or a negative error number (as an unsigned long) on refusal. */
+unsigned long do_mmap_pgoff(struct file *file, unsigned long address, unsigned long len,
+			    unsigned long prot, unsigned long flags, unsigned long pgoff);
+/* Removes [address, address + len) from mm; 0, or a negative error number. */
+int do_munmap(struct mm_struct *mm, unsigned long address, size_t len);
+/* The first range of mm that ends above address, or null. */
+struct vm_area_struct *find_vma(struct mm_struct *mm, unsigned long address);
+/* Maps the physical pages from pfn on at address in the range vma. */
+int remap_pfn_range(struct vm_area_struct *vma, unsigned long address, unsigned long pfn,
+		    unsigned long size, pgprot_t prot);
+
+#ifdef __cplusplus
+}
+#endif
+
+#define IS_ERR_VALUE(x) ((unsigned long)(x) > (unsigned long)-1000L)
+
+#endif

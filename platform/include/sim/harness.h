@@ -1,0 +1,140 @@
+// The harness of the stand-in kernel: boots the simulated machine, loads
+// the module, makes tasks, processes and signals, and looks inside.
+//
+// Host-side C++: tests, tools and benchmarks include this header, never the
+// kernel headers beside it.
+#ifndef SIM_HARNESS_H
+#define SIM_HARNESS_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+using UInt32 = std::uint32_t;
+
+struct Task;
+struct Process;
+
+struct Options {
+    UInt32 ramBytes = 64u << 20;  // simulated RAM at kernel address 0xC0000000
+    UInt32 startJiffies = 0;      // the tick counter at boot
+    bool echoLog = false;         // copy every log line to standard error as it is written
+};
+
+// Starts the machine; the calling host thread becomes the running task
+// "init" of a new user process. The module's static data is pristine.
+void boot(const Options &opts = Options());
+// Ends every other task (wherever it sleeps; its thread is joined) and
+// frees the machine; boot may follow again. Only init may halt; halting a
+// machine that is down does nothing.
+void halt();
+// Whether the machine is booted.
+bool booted();
+
+// Runs init_module / cleanup_module of the module in the calling task.
+// A module whose init_module fails is not loaded. Unloading or a failed
+// load puts the module's static data back as it was before its first load.
+int insmod();
+void rmmod();
+// The same for another module (a driver): a shared object opened by file
+// name, with init_module, cleanup_module and its own export table.
+int insmod(const char *library);
+void rmmod(const char *library);
+// Address of a symbol of the loaded module's export table, or null.
+void *symbol(const char *name);
+
+// A new kernel task (no user address space), runnable; it first runs when
+// the caller sleeps or yields, and fn's result is its exit code. Tasks
+// live until halt.
+Task *spawn(const char *name, std::function<int()> fn);
+// The calling task.
+Task *current();
+// The caller yields until no other task can run without time passing.
+void run();
+// The caller sleeps that many ticks (signals do not end it); virtual time
+// advances. 0 lets the runnable tasks run without time passing.
+void sleep(UInt32 ticks);
+bool finished(Task *task);
+int exitCode(Task *task);
+const char *taskName(Task *task);
+
+// Makes a signal pending for the task now (0, or a tick not after now) or
+// when jiffies reaches atJiffies; a later call replaces a signal still set
+// for a tick. An interruptible sleeper wakes.
+void signal(Task *task, UInt32 atJiffies = 0);
+// Drops a pending signal and one set for a tick.
+void clearSignal(Task *task);
+
+// Whether a timed sleep or a signal set for a tick is pending: whether time
+// can pass.
+bool timersPending();
+
+UInt32 jiffies();
+// Sets the tick counter; timed sleeps keep the ticks they have left,
+// signals set for a tick stay set for that tick.
+void setJiffies(UInt32 value);
+
+// The kernel log: raw text, and the complete lines without their newline.
+std::string log();
+std::vector<std::string> logLines();
+void clearLog();
+
+enum class Fault { Kmalloc, Pages, KernelThread, Mmap };
+// The n-th next call of that kind fails (n = 1: the next one), once; 0
+// cancels. Boot clears every fault.
+void failAfter(Fault kind, UInt32 n);
+void clearFaults();
+
+// User processes: a new one, and moving the calling task into one.
+Process *newProcess();
+void enter(Process *process);
+Process *currentProcess();
+// Whether the user address is mapped in the process; mapped addresses are
+// host mappings that test code may read and write.
+bool mapped(Process *process, UInt32 address);
+
+// Host view of the board's memory window, and its bus address.
+unsigned char *boardMemory();
+UInt32 boardBusAddress();
+
+// Every entry under /proc, depth first, each list of children in the
+// kernel's order (newest first): its path from /proc on, with '/' behind a
+// directory and " (inode 0)" behind an entry being removed.
+std::vector<std::string> procTree();
+// Gives the entry at path ("a/b") inode number 0, as the kernel does while
+// removing it; false when there is no such entry.
+bool procMarkRemoving(const std::string &path);
+
+// Pages and kmalloc records currently allocated, for leak checks.
+UInt32 pagesInUse();
+UInt32 kmallocInUse();
+
+// Counts since boot, for tools. init counts as created.
+struct Stats {
+    UInt32 tasksCreated = 0;
+    UInt32 tasksEnded = 0;
+    UInt32 switches = 0;  // hand-overs of the CPU from one task to another
+};
+Stats stats();
+
+// Called at every hand-over of the CPU, while the scheduler holds it (the
+// callback must not enter the kernel): the tick, the task that gave the CPU
+// up, why (the call it sleeps in, "exit", "sim::run", ...), and the task
+// that gets it. An empty function ends the trace; boot keeps the trace.
+using Trace = std::function<void(UInt32 jiffies, Task *from, const char *why, Task *to)>;
+void setTrace(Trace trace);
+
+// Called for each complete log line as it is written, with the tick at
+// which the line's first piece came. An empty function ends it.
+using LogObserver = std::function<void(UInt32 jiffies, const std::string &line)>;
+void setLogObserver(LogObserver observer);
+
+// The task's number (its pid), for reports.
+int taskPid(Task *task);
+
+}  // namespace sim
+
+#endif

@@ -1,0 +1,29 @@
+// Processes of the stand-in kernel: a number and an address space. The
+// parts that manage user mappings keep their own per-process state beside
+// this record, keyed by it.
+#ifndef SIM_KERNEL_PROCESS_H
+#define SIM_KERNEL_PROCESS_H
+
+#include <vector>
+
+#include <linux/mm.h>
+
+namespace sim {
+
+struct Process {
+    int id;                // the tgid of its tasks
+    struct mm_struct mm;   // its address space; mm.mmap_sem is its lock
+};
+
+namespace core {
+
+// Every process of the running machine, oldest first.
+const std::vector<Process *> &allProcesses();
+
+// The process whose address space mm is, or null.
+Process *processOf(struct mm_struct *mm);
+
+}  // namespace core
+}  // namespace sim
+
+#endif

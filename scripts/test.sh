@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds both builds (i386 and PowerPC) with warnings as errors and runs
+# every test of each; PowerPC tests run under qemu-ppc.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh || exit 1
+
+jobs=$(nproc)
+status=0
+for preset in i386 ppc; do
+  echo "== $preset: configure and build"
+  if cmake --preset "$preset" -DOSAL_WERROR=ON >/dev/null &&
+     cmake --build --preset "$preset" -j "$jobs"; then
+    echo "== $preset: test"
+    ctest --preset "$preset" -j "$jobs" || status=1
+  else
+    status=1
+  fi
+done
+[ $status -eq 0 ] && echo "== all tests passed on i386 and ppc" || echo "== FAILED" >&2
+exit $status

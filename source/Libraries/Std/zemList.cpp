@@ -1,0 +1,169 @@
+/* Lists: chains of two-word cells from the default pool, `next` first. */
+#include "osal/list.h"
+#include "osal/mempool.h"
+#include "osal/messages.h"
+#include "osal/set.h"
+#include "zemContainerCells.h"
+
+List listCons(Pointer element, List tail)
+{
+	ListCell *cell = (ListCell *)zemMempoolMalloc(zemDefaultMemPool, sizeof(ListCell));
+	if (cell == 0)
+		zemOutOfMemory();
+	cell->element = element;
+	cell->next = tail;
+	return cell;
+}
+
+void listAddTo(Pointer element, List *list)
+{
+	*list = listCons(element, *list);
+}
+
+void listDelete(List list)
+{
+	while (list != 0) {
+		ListCell *next = list->next;
+		zemMempoolFree(list);
+		list = next;
+	}
+}
+
+Pointer listIndex(List list, UInt32 index)
+{
+	for (; list != 0; list = list->next, index--)
+		if (index == 0)
+			return list->element;
+	return 0;
+}
+
+List listRemove(List list, UInt32 index)
+{
+	for (ListCell **link = &list; *link != 0; link = &(*link)->next, index--) {
+		if (index == 0) {
+			ListCell *cell = *link;
+			*link = cell->next;
+			zemMempoolFree(cell);
+			break;
+		}
+	}
+	return list;
+}
+
+List listDeleteFrom(Pointer element, List list)
+{
+	for (ListCell **link = &list; *link != 0; link = &(*link)->next) {
+		ListCell *cell = *link;
+		if (cell->element == element) {
+			*link = cell->next;
+			zemMempoolFree(cell);
+			break;
+		}
+	}
+	return list;
+}
+
+void listTraverse(List list, stdEltFun f, Pointer data)
+{
+	while (list != 0) {
+		ListCell *next = list->next;
+		f(list->element, data);
+		list = next;
+	}
+}
+
+UInt32 listSize(List list)
+{
+	UInt32 size = 0;
+	for (; list != 0; list = list->next)
+		size++;
+	return size;
+}
+
+/* Deals the cells out into two chains that both run against the input
+   order (each cell points to the one two places before it), sorts each,
+   then merges them, taking from the first chain when lessEq allows. */
+void listSort(List *list, stdLessEqFun lessEq)
+{
+	ListCell *cell = *list;
+	if (cell == 0 || cell->next == 0)
+		return;
+
+	ListCell *twoBack = 0;
+	ListCell *oneBack = 0;
+	while (cell != 0) {
+		ListCell *next = cell->next;
+		cell->next = twoBack;
+		twoBack = oneBack;
+		oneBack = cell;
+		cell = next;
+	}
+	List first = twoBack;
+	List second = oneBack;
+	listSort(&first, lessEq);
+	listSort(&second, lessEq);
+
+	List result = 0;
+	ListCell **tail = &result;
+	while (first != 0 && second != 0) {
+		if (lessEq(first->element, second->element)) {
+			*tail = first;
+			first = first->next;
+		} else {
+			*tail = second;
+			second = second->next;
+		}
+		tail = &(*tail)->next;
+	}
+	*tail = first != 0 ? first : second;
+	*list = result;
+}
+
+List listCopy(List list)
+{
+	List copy = 0;
+	ListCell **tail = &copy;
+	for (; list != 0; list = list->next) {
+		*tail = listCons(list->element, 0);
+		tail = &(*tail)->next;
+	}
+	return copy;
+}
+
+List listConcat(List first, List second)
+{
+	if (first == 0)
+		return second;
+	ListCell *last = first;
+	while (last->next != 0)
+		last = last->next;
+	last->next = second;
+	return first;
+}
+
+List listReverse(List list)
+{
+	ListCell *reversed = 0;
+	while (list != 0) {
+		ListCell *next = list->next;
+		list->next = reversed;
+		reversed = list;
+		list = next;
+	}
+	return reversed;
+}
+
+UInt32 listContains(List list, Pointer element)
+{
+	for (; list != 0; list = list->next)
+		if (list->element == element)
+			return 1;
+	return 0;
+}
+
+Set listToSet(List list, stdHashFun hash, stdEqualFun equal)
+{
+	Set set = setCreate(hash, equal, listSize(list));
+	listTraverse(list, CONTAINER_ELT_FUN(setAddTo), set);
+	return set;
+}

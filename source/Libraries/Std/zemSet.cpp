@@ -1,0 +1,247 @@
+/* Hash sets: a record with its bucket array, chains of list cells.
+
+   Lookups of integer and pointer sets hash and compare inline; only the
+   running content hash calls `hash`, on insertion and removal. Walks read
+   a cell's `next` before they act on the cell, so the function a walk
+   calls may remove the element it is given. */
+#include <linux/string.h>
+
+#include "osal/list.h"
+#include "osal/mempool.h"
+#include "osal/messages.h"
+#include "osal/set.h"
+#include "zemContainerCells.h"
+
+/* The link that points to the cell holding an element equal to x, or to
+   the null at the end of x's chain. */
+static inline ListCell **findLink(Set set, Pointer x)
+{
+	ListCell **link;
+	ListCell *cell;
+	if (set->hashKind != HASH_KIND_GENERAL) {
+		UInt32 index = set->hashKind == HASH_KIND_POINTER ? containerPointerHash(x) : (UInt32)x;
+		link = &set->buckets[index & set->hashMask];
+		while ((cell = *link) != 0 && cell->element != x)
+			link = &cell->next;
+		return link;
+	}
+	stdEqualFun equal = set->equal;
+	link = &set->buckets[set->hash(x) & set->hashMask];
+	while ((cell = *link) != 0 && !equal(cell->element, x))
+		link = &cell->next;
+	return link;
+}
+
+/* Unlinks and frees the cell that link points to; hashOf is the hash that
+   leaves the content hash. */
+static inline void unlinkCell(Set set, ListCell **link, UInt32 hashOf)
+{
+	ListCell *cell = *link;
+	*link = cell->next;
+	zemMempoolFree(cell);
+	set->size--;
+	set->contentHash ^= hashOf;
+}
+
+/* Removes from a, in traversal order, every element e whose presence in b
+   (setElement(b, e) != 0) equals keepPresent == 0. */
+static Set filter(Set a, Set b, UInt32 keepPresent)
+{
+	for (UInt32 index = a->hashMask + 1; index-- != 0;) {
+		ListCell **link = &a->buckets[index];
+		ListCell *cell;
+		while ((cell = *link) != 0) {
+			Pointer e = cell->element;
+			UInt32 present = setElement(b, e) != 0;
+			if (present != keepPresent)
+				unlinkCell(a, link, a->hash(e));
+			else
+				link = &cell->next;
+		}
+	}
+	return a;
+}
+
+static void deleteChains(Set set)
+{
+	for (UInt32 index = set->hashMask + 1; index-- != 0;)
+		listDelete(set->buckets[index]);
+}
+
+Set setCreate(stdHashFun hash, stdEqualFun equal, UInt32 size)
+{
+	UInt32 hashMask;
+	UInt32 bytes = containerRecordBytes(sizeof(SetRecord), size, &hashMask);
+	Set set = bytes != 0 ? (Set)zemMempoolMalloc(zemDefaultMemPool, bytes) : 0;
+	if (set == 0)
+		zemOutOfMemory();
+	memset(set, 0, bytes);
+	set->hash = hash;
+	set->equal = equal;
+	set->hashMask = hashMask;
+	set->hashKind = containerHashKind(hash, equal);
+	return set;
+}
+
+void setDelete(Set set)
+{
+	deleteChains(set);
+	zemMempoolFree(set);
+}
+
+void setEmpty(Set set)
+{
+	deleteChains(set);
+	memset(set->buckets, 0, (set->hashMask + 1) * sizeof(ListCell *));
+	set->size = 0;
+	set->contentHash = 0;
+}
+
+void setTraverse(Set set, stdEltFun f, Pointer data)
+{
+	for (UInt32 index = set->hashMask + 1; index-- != 0;) {
+		ListCell *cell = set->buckets[index];
+		while (cell != 0) {
+			ListCell *next = cell->next;
+			f(cell->element, data);
+			cell = next;
+		}
+	}
+}
+
+Pointer setElement(Set set, Pointer x)
+{
+	ListCell *cell = *findLink(set, x);
+	return cell != 0 ? cell->element : 0;
+}
+
+UInt32 setContains(Set set, Pointer x)
+{
+	return *findLink(set, x) != 0;
+}
+
+Pointer setInsert(Set set, Pointer x)
+{
+	ListCell **link = findLink(set, x);
+	ListCell *cell = *link;
+	if (cell != 0) {
+		Pointer old = cell->element;
+		cell->element = x;
+		return old;
+	}
+	cell = (ListCell *)zemMempoolMalloc(zemDefaultMemPool, sizeof(ListCell));
+	if (cell == 0)
+		zemOutOfMemory();
+	cell->next = 0;
+	cell->element = x;
+	*link = cell;
+	set->size++;
+	set->contentHash ^= set->hash(x);
+	return 0;
+}
+
+Pointer setRemove(Set set, Pointer x)
+{
+	ListCell **link = findLink(set, x);
+	ListCell *cell = *link;
+	if (cell == 0)
+		return 0;
+	Pointer old = cell->element;
+	unlinkCell(set, link, set->hash(x));
+	return old;
+}
+
+void setAddTo(Pointer x, Set set)
+{
+	setInsert(set, x);
+}
+
+void setDeleteFrom(Pointer x, Set set)
+{
+	setRemove(set, x);
+}
+
+Set setUnion(Set a, Set b)
+{
+	return setInPlaceUnion(setCopy(a), b);
+}
+
+Set setInPlaceUnion(Set a, Set b)
+{
+	setTraverse(b, CONTAINER_ELT_FUN(setAddTo), a);
+	return a;
+}
+
+Set setDifference(Set a, Set b)
+{
+	return filter(setCopy(a), b, 0);
+}
+
+Set setInPlaceDifference(Set a, Set b)
+{
+	return filter(a, b, 0);
+}
+
+Set setIntersection(Set a, Set b)
+{
+	return filter(setCopy(a), b, 1);
+}
+
+Set setInPlaceIntersection(Set a, Set b)
+{
+	return filter(a, b, 1);
+}
+
+UInt32 setOverlaps(Set a, Set b)
+{
+	for (UInt32 index = a->hashMask + 1; index-- != 0;)
+		for (ListCell *cell = a->buckets[index]; cell != 0; cell = cell->next)
+			if (setContains(b, cell->element))
+				return 1;
+	return 0;
+}
+
+Pointer setAnyElement(Set set)
+{
+	for (UInt32 index = set->hashMask + 1; index-- != 0;)
+		if (set->buckets[index] != 0)
+			return set->buckets[index]->element;
+	return 0;
+}
+
+Set setCopy(Set set)
+{
+	Set copy = setCreate(set->hash, set->equal, set->hashMask + 1);
+	setTraverse(set, CONTAINER_ELT_FUN(setAddTo), copy);
+	return copy;
+}
+
+UInt32 setSize(Set set)
+{
+	return set->size;
+}
+
+UInt32 setHash(Set set)
+{
+	return set->contentHash;
+}
+
+UInt32 setEqual(Set a, Set b)
+{
+	if (a == b)
+		return 1;
+	if (a->size != b->size || a->contentHash != b->contentHash)
+		return 0;
+	for (UInt32 index = a->hashMask + 1; index-- != 0;)
+		for (ListCell *cell = a->buckets[index]; cell != 0; cell = cell->next)
+			if (setElement(b, cell->element) == 0)
+				return 0;
+	return 1;
+}
+
+List setToList(Set set)
+{
+	List list = 0;
+	setTraverse(set, CONTAINER_ELT_FUN(listAddTo), &list);
+	return list;
+}

@@ -1,0 +1,38 @@
+/* Module-private pieces of the kernel-bound layer shared between its files. */
+#ifndef ZEM_OSAL_KERNEL_H
+#define ZEM_OSAL_KERNEL_H
+
+#include "osal/types.h"
+
+OSAL_EXTERN_C_BEGIN
+
+/* 0 until module load has run its body, then 1 for the module's life. */
+extern UInt8 KernelIsUp;
+
+/* The three driver-call guards; they differ in the context flag, in self
+   before the body and in how a raise is translated. */
+typedef enum GuardKind { GUARD_LOAD, GUARD_THREAD_START, GUARD_UNLOAD } GuardKind;
+
+/* Runs body(argument) inside a driver-call guard of that kind and returns
+   the kernel result: 0, -33 or -512 (the unload guard's result is 0 or -33).
+   Choice: the unload guard takes a static context, which outlives the default pool. */
+int driverCallGuard(GuardKind kind, void (*body)(Pointer argument), Pointer argument);
+
+/* Runs body(argument) with a JumpBuffer of its own installed as the current
+   context's handler, and puts the previous handler back; 0 when the body
+   completed, 1 when a raise left it. Logs nothing. */
+int runWithHandler(void (*body)(Pointer argument), Pointer argument);
+
+/* The system pool's chunk function: a page area of at least *size bytes,
+   its size in *size, recorded for unload; null when the kernel has no record
+   or no pages. data is not read. */
+Pointer poolMalloc(UInt32 *size, Pointer data);
+/* The system pool's chunk release function: does nothing, page areas go
+   back only at unload. */
+void poolFree(Pointer chunk, Pointer data);
+/* Deletes the default pool and gives every page area back (unload). */
+void poolCleanup(void);
+
+OSAL_EXTERN_C_END
+
+#endif

@@ -1,0 +1,182 @@
+// Kernel buffers: sizes, user mappings placed at a multiple of the size,
+// bytes shared by the user, the kernel and the bus, unmapping, failures,
+// and calls from a process that does not own the mapping.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "kmem_fixture.h"
+#include "osal/pages.h"
+
+namespace {
+
+using namespace kmem;
+using Buffers = LoadedModule;
+
+TEST_F(Buffers, SizeIsRoundedToAPowerOfTwoNumberOfPages)
+{
+    struct Case {
+        UInt32 size, rounded;
+    } cases[] = {{1, 4096}, {4096, 4096}, {4097, 8192}, {5000, 8192}, {12288, 16384}, {65536, 65536}};
+    for (const Case &c : cases) {
+        UInt32 pagesBefore = sim::pagesInUse();
+        KmemBuffer buffer;
+        ASSERT_EQ(kmemAllocBuffer(c.size, 0, &buffer), 0u) << c.size;
+        EXPECT_EQ(buffer.size, c.rounded) << c.size;
+        EXPECT_EQ(buffer.userAddress, 0u) << c.size;
+        EXPECT_EQ(word(buffer.kernelAddress) % kPage, 0u) << c.size;
+        EXPECT_EQ(buffer.busAddress, UInt64(word(buffer.kernelAddress) + 0x40000000u)) << c.size;
+        EXPECT_EQ(sim::pagesInUse(), pagesBefore + c.rounded / kPage) << c.size;
+        EXPECT_EQ(kmemFreeBuffer(&buffer), 0u);
+        EXPECT_EQ(sim::pagesInUse(), pagesBefore) << c.size;
+    }
+}
+
+// A one-page window mapped first leaves the reservations of the buffers
+// behind it at places that are not multiples of their sizes, so that both
+// ends of a reservation are given back.
+TEST_F(Buffers, UserMappingSitsAtAMultipleOfTheSizeAndNothingElseStays)
+{
+    UInt32 window = mirkMapPciAreaToUser(sim::boardBusAddress(), 1);
+    ASSERT_NE(window, 0u);
+    const Range windowRange{window, window + kPage};
+    for (UInt32 size : {8192u, 4096u, 16384u, 5000u, 65536u}) {
+        KmemBuffer buffer;
+        ASSERT_EQ(kmemAllocBuffer(size, 1, &buffer), 0u) << size;
+        ASSERT_NE(buffer.userAddress, 0u);
+        EXPECT_EQ(buffer.userAddress % buffer.size, 0u) << size;
+        std::vector<Range> expected{windowRange, {buffer.userAddress, buffer.userAddress + buffer.size}};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(ranges(), expected) << size;
+        EXPECT_EQ(kmemFreeBuffer(&buffer), 0u);
+        EXPECT_EQ(ranges(), std::vector<Range>{windowRange}) << size;
+    }
+    EXPECT_EQ(mirkUnmapPciAreaFromUser(window, 1), 0u);
+}
+
+TEST_F(Buffers, UserKernelAndBusSeeTheSameBytes)
+{
+    KmemBuffer buffer;
+    ASSERT_EQ(kmemAllocBuffer(3 * kPage, 1, &buffer), 0u);
+    unsigned char *user = bytes(buffer.userAddress);
+    unsigned char *kernel = bytes(buffer.kernelAddress);
+    for (UInt32 i = 0; i < buffer.size; i += 97)
+        user[i] = static_cast<unsigned char>(i / 97);
+    for (UInt32 i = 0; i < buffer.size; i += 97)
+        ASSERT_EQ(kernel[i], static_cast<unsigned char>(i / 97)) << i;
+    kernel[buffer.size - 1] = 0xEE;
+    EXPECT_EQ(user[buffer.size - 1], 0xEE);
+
+    unsigned char *bus = bytes(mirkMapPciAreaToKernel(buffer.busAddress, buffer.size));
+    ASSERT_NE(bus, nullptr);
+    EXPECT_EQ(bus[97], 1);
+    EXPECT_EQ(bus[buffer.size - 1], 0xEE);
+    mirkUnmapPciAreaFromKernel(bus);
+    EXPECT_EQ(kmemFreeBuffer(&buffer), 0u);
+}
+
+TEST_F(Buffers, UnmapRemovesTheMappingOnceAndKeepsThePages)
+{
+    UInt32 pagesBefore = sim::pagesInUse();
+    KmemBuffer buffer;
+    ASSERT_EQ(kmemAllocBuffer(8192, 1, &buffer), 0u);
+    const UInt32 user = buffer.userAddress;
+    bytes(user)[10] = 0x3C;
+    EXPECT_EQ(kmemUnmapBuffer(&buffer), 0u);
+    EXPECT_EQ(buffer.userAddress, 0u);
+    EXPECT_EQ(pages(user, 8192), (std::vector<bool>{false, false}));
+    EXPECT_EQ(bytes(buffer.kernelAddress)[10], 0x3C);
+
+    KmemBuffer copy = buffer;
+    EXPECT_EQ(kmemUnmapBuffer(&buffer), 0u) << "a buffer without mapping";
+    EXPECT_EQ(std::memcmp(&copy, &buffer, sizeof buffer), 0);
+    EXPECT_EQ(mappings(), 0);
+    EXPECT_EQ(kmemFreeBuffer(&buffer), 0u);
+    EXPECT_EQ(sim::pagesInUse(), pagesBefore);
+}
+
+TEST_F(Buffers, NoPagesLeavesTheRecordUntouched)
+{
+    for (UInt32 mapToUser : {0u, 1u}) {
+        KmemBuffer buffer;
+        std::memset(&buffer, 0xA7, sizeof buffer);
+        KmemBuffer before = buffer;
+        sim::failAfter(sim::Fault::Pages, 1);
+        EXPECT_EQ(kmemAllocBuffer(5000, mapToUser, &buffer), 1u);
+        int line = 0;
+        EXPECT_TRUE(raisedAt(&line));
+        EXPECT_EQ(std::memcmp(&before, &buffer, sizeof buffer), 0);
+        EXPECT_EQ(mappings(), 0);
+    }
+    KmemBuffer buffer;
+    EXPECT_EQ(kmemAllocBuffer(0, 0, &buffer), 1u) << "a size of 0 gets no pages";
+}
+
+TEST_F(Buffers, NoRoomForTheWindowGivesThePagesBack)
+{
+    int pagesLine = 0, windowLine = 0;
+    KmemBuffer buffer;
+    sim::failAfter(sim::Fault::Pages, 1);
+    ASSERT_EQ(kmemAllocBuffer(4096, 1, &buffer), 1u);
+    ASSERT_TRUE(raisedAt(&pagesLine));
+
+    UInt32 pagesBefore = sim::pagesInUse();
+    sim::failAfter(sim::Fault::Mmap, 1);
+    EXPECT_EQ(kmemAllocBuffer(16384, 1, &buffer), 1u);
+    ASSERT_TRUE(raisedAt(&windowLine));
+    EXPECT_NE(windowLine, pagesLine) << "the window has a raise site of its own";
+    EXPECT_EQ(buffer.userAddress, 0u);
+    EXPECT_EQ(sim::pagesInUse(), pagesBefore);
+    EXPECT_EQ(mappings(), 0);
+
+    KmemBuffer fromThread;
+    sim::Task *task = sim::spawn("kernel thread", [&] { return int(kmemAllocBuffer(4096, 1, &fromThread)); });
+    sim::run();
+    ASSERT_TRUE(sim::finished(task));
+    EXPECT_EQ(sim::exitCode(task), 1) << "a kernel thread has no user space to map into";
+    EXPECT_EQ(sim::pagesInUse(), pagesBefore);
+}
+
+TEST_F(Buffers, AnotherProcessUnmapsNothingOfTheOwner)
+{
+    sim::Process *owner = sim::currentProcess();
+    KmemBuffer buffer;
+    ASSERT_EQ(kmemAllocBuffer(8192, 1, &buffer), 0u);
+    const UInt32 user = buffer.userAddress;
+    bytes(user)[0] = 0x61;
+
+    sim::Process *other = sim::newProcess();
+    sim::enter(other);
+    UInt32 window = mirkMapPciAreaToUser(sim::boardBusAddress(), 8192);
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(kmemUnmapBuffer(&buffer), 0u);
+    EXPECT_EQ(buffer.userAddress, 0u);
+    EXPECT_TRUE(sim::mapped(owner, user)) << "the owner keeps its mapping";
+    EXPECT_EQ(pages(window, 8192), (std::vector<bool>{true, true})) << "the caller keeps its own window";
+    EXPECT_EQ(mirkUnmapPciAreaFromUser(window, 8192), 0u);
+
+    sim::enter(owner);
+    EXPECT_EQ(bytes(user)[0], 0x61);
+    EXPECT_EQ(mirkUnmapPciAreaFromUser(user, 8192), 0u);
+    EXPECT_EQ(kmemFreeBuffer(&buffer), 0u);
+}
+
+// The process gives the buffer's window back itself and a PCI window takes
+// its place: unmapping the buffer afterwards must leave that window alone.
+TEST_F(Buffers, UnmapLeavesAMappingThatReusesTheAddress)
+{
+    KmemBuffer buffer;
+    ASSERT_EQ(kmemAllocBuffer(8192, 1, &buffer), 0u);
+    const UInt32 user = buffer.userAddress;
+    ASSERT_EQ(mirkUnmapPciAreaFromUser(user, 8192), 0u);
+    sim::boardMemory()[0] = 0x4D;
+    UInt32 window = mirkMapPciAreaToUser(sim::boardBusAddress(), 8192);
+    ASSERT_EQ(window, user) << "the window takes the buffer's old place";
+
+    EXPECT_EQ(kmemFreeBuffer(&buffer), 0u);
+    EXPECT_EQ(pages(window, 8192), (std::vector<bool>{true, true}));
+    EXPECT_EQ(bytes(window)[0], 0x4D);
+    EXPECT_EQ(mirkUnmapPciAreaFromUser(window, 8192), 0u);
+}
+
+}  // namespace

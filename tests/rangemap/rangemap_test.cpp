@@ -1,0 +1,485 @@
+// Range maps: the worked cases with their runs and dumps, the structure's
+// invariants, and a model-based run against a map of breakpoints.
+#include "stringbuilder/pool_fixture.h"
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "osal/rangemap.h"
+
+namespace {
+
+using pooled::P;
+using pooled::PooledTest;
+using pooled::W;
+
+using RangeMapTest = PooledTest;
+
+struct Run {
+    UInt32 start;
+    UInt32 length;
+    UInt32 value;
+    bool operator==(const Run &other) const
+    {
+        return std::tie(start, length, value) == std::tie(other.start, other.length, other.value);
+    }
+};
+using Runs = std::vector<Run>;
+using Lines = std::vector<std::string>;
+
+std::ostream &operator<<(std::ostream &out, const Run &run)
+{
+    return out << std::hex << "(0x" << run.start << ", 0x" << run.length << ", 0x" << run.value << ")"
+               << std::dec;
+}
+
+void collectRun(Pointer run, Pointer value, Pointer data)
+{
+    auto *range = static_cast<KeyRange *>(run);
+    static_cast<Runs *>(data)->push_back({range->start, range->length, W(value)});
+}
+
+Runs runs(RangeMap *map)
+{
+    Runs result;
+    rangemapTraverse(map, collectRun, &result);
+    return result;
+}
+
+void define(RangeMap *map, UInt32 start, UInt32 length, UInt32 value)
+{
+    KeyRange range = {start, length};
+    rangemapDefine(map, &range, P(value));
+}
+
+void undefine(RangeMap *map, UInt32 start, UInt32 length)
+{
+    KeyRange range = {start, length};
+    rangemapUndefine(map, &range);
+}
+
+Lines dump(RangeMap *map)
+{
+    sim::clearLog();
+    rangemapDump(map);
+    Lines lines = sim::logLines();
+    EXPECT_EQ(sim::log().size(), [&] {
+        size_t size = 0;
+        for (const std::string &line : lines)
+            size += line.size() + 1;
+        return size;
+    }()) << "the dump ends with a complete line";
+    return lines;
+}
+
+UInt32 slotFirstKey(const RangeBlock *block, UInt32 i)
+{
+    return block->base + (i << block->shift);
+}
+
+UInt32 slotLastKey(const RangeBlock *block, UInt32 i)
+{
+    return slotFirstKey(block, i) + ((1u << block->shift) - 1);
+}
+
+// Checks the invariants of the block and those below it, for maps that
+// were never given the value 0. lo..hi is the span of the parent slot.
+void expectBlock(RangeMap *map, const RangeBlock *block, bool isRoot, UInt32 lo, UInt32 hi)
+{
+    ASSERT_TRUE(block->shift >= 0 && block->shift <= 30 && block->shift % 3 == 0) << "level " << block->shift;
+    if (block->shift == 30) {
+        ASSERT_TRUE(isRoot) << "only the root can be of level 30";
+        ASSERT_EQ(block->base, 0u);
+        for (UInt32 i = 4; i < 8; i++) {
+            ASSERT_EQ(block->isValue[i], 0);
+            ASSERT_EQ(block->slots[i].value, nullptr);
+        }
+    } else {
+        UInt32 span = 8u << block->shift;
+        ASSERT_EQ(block->base % span, 0u) << "base 0x" << std::hex << block->base;
+        ASSERT_GE(block->base, lo);
+        ASSERT_LE(block->base + (span - 1), hi);
+    }
+    UInt32 values = 0;
+    UInt32 children = 0;
+    UInt32 onlyChildSlot = 0;
+    bool allEqual = true;
+    for (UInt32 i = 0; i < 8; i++) {
+        ASSERT_LE(block->isValue[i], 1);
+        if (block->slots[i].value != block->slots[0].value)
+            allEqual = false;
+        if (block->isValue[i]) {
+            ASSERT_NE(block->slots[i].value, nullptr) << "a value 0 in a map never given 0";
+            values++;
+        } else if (block->slots[i].child != nullptr) {
+            const RangeBlock *child = block->slots[i].child;
+            ASSERT_LT(child->shift, block->shift) << "a child is of a lower level";
+            children++;
+            onlyChildSlot = i;
+            ASSERT_NO_FATAL_FAILURE(
+                expectBlock(map, child, false, slotFirstKey(block, i), slotLastKey(block, i)));
+        }
+    }
+    ASSERT_GT(values + children, 0u) << "an empty block";
+    if (!isRoot) {
+        ASSERT_FALSE(allEqual) << "a foldable block at base 0x" << std::hex << block->base;
+    }
+    if (values == 0 && children == 1) {
+        ASSERT_NE(rangemapApply(map, slotLastKey(block, onlyChildSlot)), nullptr)
+            << "a block without values and one child whose slot's last key has no value, base 0x" << std::hex
+            << block->base << " level " << std::dec << block->shift;
+    }
+}
+
+void expectSound(RangeMap *map)
+{
+    if (map->root != nullptr) {
+        ASSERT_NO_FATAL_FAILURE(expectBlock(map, map->root, true, 0, 0xFFFFFFFF));
+    }
+    ASSERT_EQ(rangemapIsEmpty(map), map->root == nullptr ? 1u : 0u);
+}
+
+UInt32 value(RangeMap *map, UInt32 key)
+{
+    return W(rangemapApply(map, key));
+}
+
+TEST_F(RangeMapTest, NewMapIsEmpty)
+{
+    RangeMap *map = rangemapCreate();
+    EXPECT_EQ(rangemapIsEmpty(map), 1u);
+    for (UInt32 key : {0u, 5u, 0x80000000u, 0xFFFFFFFFu})
+        EXPECT_EQ(rangemapApply(map, key), nullptr);
+    EXPECT_TRUE(runs(map).empty());
+    EXPECT_TRUE(dump(map).empty());
+    undefine(map, 0, 100);
+    EXPECT_EQ(rangemapIsEmpty(map), 1u);
+    rangemapDelete(map);
+}
+
+TEST_F(RangeMapTest, SingleKeysGetTheLevelTheyNeed)
+{
+    struct Case {
+        UInt32 key;
+        Int32 rootLevel;
+        UInt32 rootBase;
+        Lines dump;
+    } cases[] = {
+        {5, 0, 0, {"\t[", "\t    5-   5: 0xa", "\t]"}},
+        {7, 3, 0, {"\t[", "\t    0-   7: *", "\t\t[", "\t\t    7-   7: 0xa", "\t\t]", "\t]"}},
+        {0x12345, 0, 0x12340, {"\t[", "\t 12345-12345: 0xa", "\t]"}},
+        {0xFFFFFFFE, 0, 0xFFFFFFF8, {"\t[", "\t fffffffe-fffffffe: 0xa", "\t]"}},
+    };
+    for (const Case &c : cases) {
+        RangeMap *map = rangemapCreate();
+        define(map, c.key, 1, 0xa);
+        ASSERT_NE(map->root, nullptr);
+        EXPECT_EQ(map->root->shift, c.rootLevel) << c.key;
+        EXPECT_EQ(map->root->base, c.rootBase) << c.key;
+        EXPECT_EQ(value(map, c.key), 0xau);
+        EXPECT_EQ(value(map, c.key - 1), 0u);
+        EXPECT_EQ(value(map, c.key + 1), 0u);
+        EXPECT_EQ(runs(map), (Runs{{c.key, 1, 0xa}}));
+        EXPECT_EQ(dump(map), c.dump) << c.key;
+        ASSERT_NO_FATAL_FAILURE(expectSound(map));
+        rangemapDelete(map);
+    }
+}
+
+TEST_F(RangeMapTest, FarKeyPutsANewRootAbove)
+{
+    RangeMap *map = rangemapCreate();
+    define(map, 5, 1, 0xa);
+    define(map, 1000, 1, 0xb);
+    EXPECT_EQ(map->root->shift, 9);
+    EXPECT_EQ(dump(map), (Lines{
+                             "\t[",
+                             "\t    0- 1ff: *",
+                             "\t\t[",
+                             "\t\t    5-   5: 0xa",
+                             "\t\t]",
+                             "\t  200- 3ff: *",
+                             "\t\t[",
+                             "\t\t  3e8- 3e8: 0xb",
+                             "\t\t]",
+                             "\t]",
+                         }));
+    EXPECT_EQ(runs(map), (Runs{{5, 1, 0xa}, {1000, 1, 0xb}}));
+    ASSERT_NO_FATAL_FAILURE(expectSound(map));
+
+    define(map, 0x80000000, 1, 0xc);
+    define(map, 1, 1, 0xd);
+    EXPECT_EQ(map->root->shift, 30);
+    EXPECT_EQ(value(map, 1), 0xdu);
+    EXPECT_EQ(value(map, 0x80000000), 0xcu);
+    EXPECT_EQ(value(map, 1000), 0xbu);
+    EXPECT_EQ(runs(map), (Runs{{1, 1, 0xd}, {5, 1, 0xa}, {1000, 1, 0xb}, {0x80000000, 1, 0xc}}));
+    ASSERT_NO_FATAL_FAILURE(expectSound(map));
+    rangemapDelete(map);
+}
+
+// Sequences of definitions and undefinitions with the runs they leave.
+TEST_F(RangeMapTest, RunsAreMaximalAndNeverJoinedAcrossGaps)
+{
+    enum Op { Define, Undefine };
+    struct Step {
+        Op op;
+        UInt32 start, length, value;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+        Runs runs;
+    } cases[] = {
+        {"six slots one run", {{Define, 0x10, 0x30, 0x77}}, {{0x10, 0x30, 0x77}}},
+        {"overwrite inside", {{Define, 10, 20, 0xA}, {Define, 15, 5, 0xB}}, {{10, 5, 0xA}, {15, 5, 0xB}, {20, 10, 0xA}}},
+        {"overwrite back", {{Define, 10, 20, 0xA}, {Define, 15, 5, 0xB}, {Define, 15, 5, 0xA}}, {{10, 20, 0xA}}},
+        {"gap", {{Define, 280, 4, 0xC}, {Define, 243, 13, 0xC}}, {{243, 13, 0xC}, {280, 4, 0xC}}},
+        {"touching", {{Define, 280, 4, 0xC}, {Define, 243, 37, 0xC}}, {{243, 41, 0xC}}},
+        {"hole", {{Define, 0, 1000, 0xA}, {Undefine, 500, 1, 0}}, {{0, 500, 0xA}, {501, 499, 0xA}}},
+        {"hole filled", {{Define, 0, 1000, 0xA}, {Undefine, 500, 1, 0}, {Define, 500, 1, 0xA}}, {{0, 1000, 0xA}}},
+        {"zero length", {{Define, 7, 0, 0xA}, {Define, 3, 2, 0xB}, {Undefine, 3, 0, 0}}, {{3, 2, 0xB}}},
+        {"all undefined", {{Define, 0, 1, 0xA}, {Define, 700, 3000, 0xB}, {Undefine, 0, 5000, 0}}, {}},
+        {"across the halves", {{Define, 0x7FFFFFF0, 0x20, 0xA}}, {{0x7FFFFFF0, 0x20, 0xA}}},
+        {"to the last definable key", {{Define, 0xFFFFFF00, 0xFF, 0xA}}, {{0xFFFFFF00, 0xFF, 0xA}}},
+        {"nearly everything", {{Define, 0, 0xFFFFFFFF, 0xA}, {Undefine, 0x40000000, 0x40000000, 0}},
+         {{0, 0x40000000, 0xA}, {0x80000000, 0x7FFFFFFF, 0xA}}},
+    };
+    for (const Case &c : cases) {
+        RangeMap *map = rangemapCreate();
+        for (const Step &s : c.steps) {
+            if (s.op == Define)
+                define(map, s.start, s.length, s.value);
+            else
+                undefine(map, s.start, s.length);
+            ASSERT_NO_FATAL_FAILURE(expectSound(map)) << c.name;
+        }
+        EXPECT_EQ(runs(map), c.runs) << c.name;
+        EXPECT_EQ(rangemapIsEmpty(map), c.runs.empty() ? 1u : 0u) << c.name;
+        rangemapDelete(map);
+    }
+}
+
+TEST_F(RangeMapTest, UniformBlockFoldsIntoAValue)
+{
+    RangeMap *map = rangemapCreate();
+    define(map, 10, 20, 0xA);
+    define(map, 15, 5, 0xB);
+    ASSERT_EQ(map->root->shift, 3);
+    EXPECT_EQ(map->root->isValue[2], 0) << "slot 16..23 holds a child with B and A";
+    define(map, 15, 5, 0xA);
+    EXPECT_EQ(map->root->isValue[2], 1) << "the child folded into a value";
+    EXPECT_EQ(map->root->slots[2].value, P(0xA));
+    EXPECT_EQ(map->root->isValue[1], 0) << "slot 8..15 keeps its child: keys 8 and 9 have no value";
+    ASSERT_NO_FATAL_FAILURE(expectSound(map));
+    rangemapDelete(map);
+}
+
+TEST_F(RangeMapTest, UndefinitionShrinksEveryLevel)
+{
+    RangeMap *map = rangemapCreate();
+    define(map, 0, 1, 0xA);
+    define(map, 7, 2, 0xB);
+    ASSERT_EQ(map->root->shift, 3);
+    undefine(map, 8, 1);
+    ASSERT_NE(map->root, nullptr);
+    EXPECT_EQ(map->root->shift, 0) << "the root shrank to the level-0 block";
+    EXPECT_EQ(runs(map), (Runs{{0, 1, 0xA}, {7, 1, 0xB}}));
+    EXPECT_EQ(dump(map), (Lines{"\t[", "\t    0-   0: 0xa", "\t    7-   7: 0xb", "\t]"}));
+    ASSERT_NO_FATAL_FAILURE(expectSound(map));
+    undefine(map, 0, 8);
+    EXPECT_EQ(rangemapIsEmpty(map), 1u);
+    rangemapDelete(map);
+}
+
+// A range whose end passes 2^32 - 1 is refused: the map does not change.
+TEST_F(RangeMapTest, RangesPastTheKeySpaceAreRefused)
+{
+    struct Case {
+        UInt32 start, length;
+    } cases[] = {
+        {0xFFFFFFFF, 1}, {0xFFFFFF00, 0x100}, {1, 0xFFFFFFFF}, {0x80000000, 0x80000000}, {0xFFFFFFFF, 0xFFFFFFFF},
+    };
+    for (const Case &c : cases) {
+        RangeMap *map = rangemapCreate();
+        define(map, 0xFFFFFFF0, 8, 0xA);
+        Lines before = dump(map);
+        define(map, c.start, c.length, 0xB);
+        EXPECT_EQ(dump(map), before) << c.start << "+" << c.length;
+        undefine(map, c.start, c.length);
+        EXPECT_EQ(dump(map), before) << c.start << "+" << c.length;
+        EXPECT_EQ(runs(map), (Runs{{0xFFFFFFF0, 8, 0xA}}));
+        EXPECT_EQ(value(map, 0xFFFFFFFF), 0u);
+        rangemapDelete(map);
+    }
+}
+
+// The value 0 is stored but reads as no value; a definition over part of
+// a slot holding 0 treats the slot as empty.
+TEST_F(RangeMapTest, ValueZeroReadsAsNoValue)
+{
+    RangeMap *map = rangemapCreate();
+    define(map, 0, 64, 0);
+    EXPECT_EQ(rangemapIsEmpty(map), 0u);
+    EXPECT_TRUE(runs(map).empty());
+    EXPECT_EQ(value(map, 3), 0u);
+    EXPECT_EQ(dump(map), (Lines{"\t[", "\t]"}));
+    define(map, 9, 2, 0xE);
+    EXPECT_EQ(runs(map), (Runs{{9, 2, 0xE}}));
+    EXPECT_EQ(value(map, 8), 0u);
+    define(map, 0, 8, 0xF);
+    define(map, 4, 1, 0);
+    EXPECT_EQ(runs(map), (Runs{{0, 4, 0xF}, {5, 3, 0xF}, {9, 2, 0xE}}));
+    rangemapDelete(map);
+}
+
+// The content as a map of breakpoints: each key maps to the value from it
+// up to the next key (0: no value). Key 0 is always present.
+class Model {
+public:
+    Model() { points_[0] = 0; }
+
+    UInt32 at(UInt32 key) const { return std::prev(points_.upper_bound(key))->second; }
+
+    // Keys lo .. end - 1 get value; end <= 2^32 - 1.
+    void assign(UInt32 lo, UInt32 end, UInt32 value)
+    {
+        if (lo == end)
+            return;
+        UInt32 after = at(end);
+        points_.erase(points_.lower_bound(lo), points_.lower_bound(end));
+        points_[lo] = value;
+        points_.emplace(end, after);
+        for (auto it = std::next(points_.begin()); it != points_.end();) {
+            if (std::prev(it)->second == it->second)
+                it = points_.erase(it);
+            else
+                ++it;
+        }
+    }
+
+    Runs runs() const
+    {
+        Runs result;
+        for (auto it = points_.begin(); it != points_.end(); ++it) {
+            if (it->second == 0)
+                continue;
+            auto next = std::next(it);
+            UInt32 end = next == points_.end() ? 0 : next->first;
+            result.push_back({it->first, end - it->first, it->second});
+        }
+        return result;
+    }
+
+    // Keys worth probing: every breakpoint and its neighbours.
+    std::vector<UInt32> edges() const
+    {
+        std::vector<UInt32> keys;
+        for (const auto &point : points_) {
+            keys.push_back(point.first - 1);
+            keys.push_back(point.first);
+            keys.push_back(point.first + 1);
+        }
+        return keys;
+    }
+
+private:
+    std::map<UInt32, UInt32> points_;
+};
+
+// A start and a length in the key profile of a seed: small keys, short
+// runs scattered with gaps, keys on and around power-of-eight boundaries
+// anywhere, or keys near the top.
+KeyRange randomRange(pooled::Random &random, int profile)
+{
+    KeyRange range{};
+    switch (profile) {
+    case 0:
+        range.start = random.below(3000);
+        range.length = random.below(4) == 0 ? random.below(1500) : random.below(70);
+        break;
+    case 1:
+        range.start = random.below(1u << (3 * (1 + random.below(5))));
+        range.length = 1 + random.below(12);
+        break;
+    case 2: {
+        UInt32 align = 1u << (3 * random.below(11));
+        range.start = (random.next() & ~(align - 1)) + random.below(3) - 1;
+        UInt32 unit = 1u << (3 * random.below(11));
+        range.length = unit * (1 + random.below(9)) + random.below(3) - 1;
+        break;
+    }
+    default:
+        range.start = 0xFFFFFFFF - random.below(5000);
+        range.length = random.below(3000);
+        break;
+    }
+    if (range.length > 0xFFFFFFFF - range.start)
+        range.length = 0xFFFFFFFF - range.start;
+    return range;
+}
+
+TEST_F(RangeMapTest, ModelBasedDefinitions)
+{
+    for (UInt32 seed = 1; seed <= 12; seed++) {
+        pooled::Random random(seed);
+        int profile = static_cast<int>(seed % 4);
+        RangeMap *map = rangemapCreate();
+        Model model;
+        for (int step = 0; step < 250; step++) {
+            KeyRange range = randomRange(random, profile);
+            if (random.below(5) < 3) {
+                UInt32 v = 1 + random.below(profile == 1 ? 2 : 3);
+                rangemapDefine(map, &range, P(v));
+                model.assign(range.start, range.start + range.length, v);
+            } else {
+                rangemapUndefine(map, &range);
+                model.assign(range.start, range.start + range.length, 0);
+            }
+            ASSERT_NO_FATAL_FAILURE(expectSound(map))
+                << "seed " << seed << " step " << step << " range 0x" << std::hex << range.start << "+0x"
+                << range.length;
+            Runs expected = model.runs();
+            ASSERT_EQ(runs(map), expected) << "seed " << seed << " step " << step;
+            ASSERT_EQ(rangemapIsEmpty(map), expected.empty() ? 1u : 0u);
+            for (UInt32 key : model.edges())
+                ASSERT_EQ(value(map, key), model.at(key)) << "key 0x" << std::hex << key;
+            UInt32 spread = range.length > 0xFFFFFF00u ? 0xFFFFFF00u : range.length + 2;
+            for (int probe = 0; probe < 20; probe++) {
+                UInt32 key = range.start + random.below(spread) - 1;
+                ASSERT_EQ(value(map, key), model.at(key)) << "key 0x" << std::hex << key;
+            }
+        }
+        rangemapDelete(map);
+    }
+}
+
+struct Definition {
+    RangeMap *map;
+    KeyRange range;
+};
+
+// A block that the pool cannot give ends the call with the fatal message;
+// the map stays sound enough to be read and deleted.
+TEST_F(RangeMapTest, ExhaustionIsFatal)
+{
+    Definition definition{rangemapCreate(), {1000, 1}};
+    define(definition.map, 5, 1, 0xA);
+    std::vector<Pointer> taken = pooled::exhaust(sizeof(RangeBlock));
+    bool raised = pooled::raises(
+        [](void *data) {
+            auto *d = static_cast<Definition *>(data);
+            rangemapDefine(d->map, &d->range, P(0xB));
+        },
+        &definition);
+    pooled::release(taken);
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(sim::log(), "fatal  : Memory allocation failure\n");
+    EXPECT_EQ(value(definition.map, 5), 0xAu);
+    EXPECT_EQ(runs(definition.map), (Runs{{5, 1, 0xA}}));
+    rangemapDelete(definition.map);
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// Condition variables between OSAL threads: waiters resumed newest first,
+// state handed from a broadcaster to a waiter, calls from outside the
+// condition, tasks without a context, interrupted waits and failures of
+// creation.
+#include <vector>
+
+#include "Libraries/Osal/osal/condRecord.h"
+#include "services.h"
+
+namespace {
+
+using namespace services;
+
+class Conditions : public LoadedModule {
+protected:
+    void SetUp() override
+    {
+        LoadedModule::SetUp();
+        ASSERT_EQ(osalCondCreate(&condition_), 0u);
+    }
+    void TearDown() override
+    {
+        osalCondDelete(condition_);
+        LoadedModule::TearDown();
+    }
+
+    // The threads on the condition's list, head (newest) first.
+    std::vector<OsalThread> waiting() const
+    {
+        std::vector<OsalThread> threads;
+        for (CondWaiter *w = condition_->waiters; w; w = w->link)
+            threads.push_back(w->thread);
+        return threads;
+    }
+
+    OsalCondition condition_ = nullptr;
+};
+
+TEST_F(Conditions, ThreeWaitersAreResumedNewestFirst)
+{
+    std::vector<int> resumed;
+    Job waiters[3];
+    for (int i = 0; i < 3; i++) {
+        waiters[i].body = [&, i] {
+            ASSERT_EQ(osalCondEnter(condition_), 0u);
+            ASSERT_EQ(osalCondWait(condition_), 0u);
+            resumed.push_back(i);
+        };
+        ASSERT_EQ(start(waiters[i]), 0u);
+        sim::run();
+    }
+    EXPECT_EQ(waiting(), (std::vector<OsalThread>{waiters[2].handle, waiters[1].handle, waiters[0].handle}));
+    EXPECT_TRUE(resumed.empty());
+
+    Job broadcaster;
+    broadcaster.body = [&] {
+        ASSERT_EQ(osalCondEnter(condition_), 0u);
+        EXPECT_EQ(osalCondBroadcast(condition_), 0u);
+    };
+    ASSERT_EQ(start(broadcaster), 0u);
+    sim::run();
+    EXPECT_EQ(resumed, (std::vector<int>{2, 1, 0}));
+    EXPECT_TRUE(waiting().empty());
+}
+
+TEST_F(Conditions, WaiterFindsTheStateThatTheBroadcasterLeft)
+{
+    int state = 0, seen = -1;
+    UInt32 exitAfterWait = 0;
+    Job t1, t2;
+    t1.body = [&] {
+        ASSERT_EQ(osalCondEnter(condition_), 0u);
+        while (state == 0) {
+            ASSERT_EQ(osalCondWait(condition_), 0u);
+            // Back from the wait the thread is outside.
+            exitAfterWait = osalCondExit(condition_);
+            ASSERT_EQ(osalCondEnter(condition_), 0u);
+        }
+        seen = state;
+        EXPECT_EQ(osalCondExit(condition_), 0u);
+    };
+    t2.body = [&] {
+        ASSERT_EQ(osalCondEnter(condition_), 0u);
+        state = 42;
+        EXPECT_EQ(osalCondBroadcast(condition_), 0u);
+    };
+    ASSERT_EQ(start(t1), 0u);
+    sim::run();
+    ASSERT_EQ(start(t2), 0u);
+    sim::run();
+    EXPECT_EQ(seen, 42);
+    EXPECT_EQ(exitAfterWait, 14u);
+    EXPECT_TRUE(t1.returned);
+}
+
+TEST_F(Conditions, BroadcastWithoutWaitersJustLeaves)
+{
+    Job job;
+    job.body = [&] {
+        ASSERT_EQ(osalCondEnter(condition_), 0u);
+        EXPECT_EQ(osalCondBroadcast(condition_), 0u);
+        EXPECT_EQ(osalCondExit(condition_), 14u);
+        ASSERT_EQ(osalCondEnter(condition_), 0u);
+        EXPECT_EQ(osalCondExit(condition_), 0u);
+    };
+    ASSERT_EQ(start(job), 0u);
+    sim::run();
+    EXPECT_TRUE(job.returned);
+}
+
+TEST_F(Conditions, CallsFromOutsideTheConditionAreRefusedWithFourteen)
+{
+    typedef UInt32 (*Operation)(OsalCondition);
+    const Operation operations[] = {osalCondExit, osalCondWait, osalCondBroadcast};
+
+    // Nobody inside, then another thread inside.
+    for (bool occupied : {false, true}) {
+        Job holder;
+        holder.body = [&] {
+            ASSERT_EQ(osalCondEnter(condition_), 0u);
+            sim::sleep(10);
+            EXPECT_EQ(osalCondExit(condition_), 0u);
+        };
+        if (occupied) {
+            ASSERT_EQ(start(holder), 0u);
+            sim::run();
+        }
+        for (Operation operation : operations) {
+            UInt32 result = 0, records = 0;
+            ErrorRecord record{};
+            Job outsider;
+            outsider.body = [&] {
+                result = operation(condition_);
+                records = errors().count;
+                record = errors().records[0];
+            };
+            ASSERT_EQ(start(outsider), 0u);
+            sim::run();
+            EXPECT_EQ(result, 14u);
+            EXPECT_EQ(records, 1u);
+            EXPECT_TRUE(isRecord(record, 14, kCondUnit, "(failed: self == condition->owner)"));
+        }
+        sim::sleep(20);
+        EXPECT_TRUE(waiting().empty());
+    }
+}
+
+TEST_F(Conditions, TaskWithoutContextCannotEnterAndLeavesTheMutexFree)
+{
+    EXPECT_EQ(osalCondEnter(condition_), 12u);
+    ASSERT_EQ(errors().count, 2u);
+    EXPECT_TRUE(isRecord(errors().records[0], 12, kKernelUnit, "(failed: context != &zemGlobalContext)"));
+    EXPECT_TRUE(isRecord(errors().records[1], 12, kCondUnit, "(failed: osalThreadSelf( &condition->owner ))"));
+
+    typedef UInt32 (*Operation)(OsalCondition);
+    for (Operation operation : {osalCondExit, osalCondWait, osalCondBroadcast}) {
+        EXPECT_EQ(operation(condition_), 12u);
+        ASSERT_EQ(errors().count, 2u);
+        EXPECT_TRUE(isRecord(errors().records[1], 12, kCondUnit, "(failed: osalThreadSelf( &self ))"));
+    }
+
+    // The mutex is free: a thread enters and leaves without waiting.
+    UInt32 enteredAt = 99;
+    Job job;
+    job.body = [&] {
+        ASSERT_EQ(osalCondEnter(condition_), 0u);
+        enteredAt = sim::jiffies();
+        EXPECT_EQ(osalCondExit(condition_), 0u);
+    };
+    ASSERT_EQ(start(job), 0u);
+    sim::run();
+    EXPECT_EQ(enteredAt, 0u);
+    EXPECT_TRUE(job.returned);
+}
+
+TEST_F(Conditions, InterruptedWaiterLeavesTheListAndTheOthersAreStillResumed)
+{
+    std::vector<int> resumed;
+    UInt32 result = 0, records = 0;
+    ErrorRecord bottom{}, top{};
+    Job waiters[3];
+    for (int i = 0; i < 3; i++) {
+        waiters[i].body = [&, i] {
+            ASSERT_EQ(osalCondEnter(condition_), 0u);
+            UInt32 code = osalCondWait(condition_);
+            if (i == 1) {
+                result = code;
+                records = errors().count;
+                bottom = errors().records[0];
+                top = errors().records[1];
+                return;
+            }
+            EXPECT_EQ(code, 0u);
+            resumed.push_back(i);
+        };
+        ASSERT_EQ(start(waiters[i]), 0u);
+        sim::run();
+    }
+    sim::signal(waiters[1].task, 5);
+    sim::sleep(10);
+    EXPECT_EQ(result, 3u);
+    EXPECT_EQ(records, 2u);
+    EXPECT_TRUE(isRecord(bottom, 3, kKernelUnit, "(raised)"));
+    EXPECT_TRUE(isRecord(top, 3, kCondUnit, "(failed: osalThreadSuspendSelf())"));
+    EXPECT_TRUE(sim::finished(waiters[1].task));
+    EXPECT_EQ(waiting(), (std::vector<OsalThread>{waiters[2].handle, waiters[0].handle}));
+
+    Job broadcaster;
+    broadcaster.body = [&] {
+        ASSERT_EQ(osalCondEnter(condition_), 0u);
+        EXPECT_EQ(osalCondBroadcast(condition_), 0u);
+    };
+    ASSERT_EQ(start(broadcaster), 0u);
+    sim::run();
+    EXPECT_EQ(resumed, (std::vector<int>{2, 0}));
+}
+
+TEST_F(Conditions, FailedCreationFreesTheRecord)
+{
+    {
+        SCOPED_TRACE("no memory for the record");
+        PoolFill full;
+        full.fill();
+        sim::failAfter(sim::Fault::Kmalloc, 1);
+        OsalCondition condition = nullptr;
+        EXPECT_EQ(osalCondCreate(&condition), 4u);
+        EXPECT_EQ(errors().count, 1u);
+        EXPECT_TRUE(isRecord(errors().records[0], 4, kCondUnit, "(failed: result)"));
+        EXPECT_EQ(condition, nullptr);
+    }
+    {
+        SCOPED_TRACE("no memory for the mutex");
+        PoolFill full({12});
+        full.fill();
+        const UInt32 live = liveBytes();
+        sim::failAfter(sim::Fault::Kmalloc, 1);
+        OsalCondition condition = nullptr;
+        EXPECT_EQ(osalCondCreate(&condition), 4u);
+        ASSERT_EQ(errors().count, 2u);
+        EXPECT_TRUE(isRecord(errors().records[0], 4, kKernelUnit, "(raised)"));
+        EXPECT_TRUE(isRecord(errors().records[1], 4, kCondUnit, "(failed: osalMutexCreate (&result->mutex))"));
+        EXPECT_EQ(liveBytes(), live);
+        EXPECT_EQ(condition, nullptr);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+// OSAL threads: creation with its checks and failures, the ways a thread
+// ends, names, self, suspend and resume.
+#include <climits>
+#include <set>
+#include <string>
+
+#include "Libraries/Runtime/zemContexts.h"
+#include "drivers/Linux/osal/zemOsalKernel/zemOsalKernel.h"
+#include "services.h"
+
+namespace {
+
+using namespace services;
+
+class Threads : public LoadedModule {};
+
+void idle(Pointer) {}
+
+TEST_F(Threads, PrioritiesAreCheckedThenIgnored)
+{
+    const Int32 accepted[] = {-1, 0, 1, 98};
+    for (Int32 prio : accepted) {
+        SCOPED_TRACE(prio);
+        Job job;
+        job.body = [] {};
+        ASSERT_EQ(osalThreadCreateWithName("prio", jobThread, &job, prio, 0, &job.handle), 0u);
+        sim::run();
+        EXPECT_TRUE(job.returned);
+        EXPECT_TRUE(sim::finished(job.task));
+    }
+    const Int32 refused[] = {99, 100, -2, INT_MIN, INT_MAX};
+    for (Int32 prio : refused) {
+        SCOPED_TRACE(prio);
+        const UInt32 live = liveBytes();
+        OsalThread handle = nullptr;
+        EXPECT_EQ(osalThreadCreateWithName("prio", idle, nullptr, prio, 0, &handle), 13u);
+        EXPECT_EQ(errors().count, 1u);
+        EXPECT_TRUE(isRecord(errors().records[0], 13, kKernelUnit,
+                             "(failed: (prio < 100 - 1) && ((prio >= 0) || (prio == (-1))))"));
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_EQ(liveBytes(), live);
+    }
+    UInt32 nr = 0;
+    EXPECT_EQ(osalNrofThreadPriorities(&nr), 0u);
+    EXPECT_EQ(nr, 99u);
+    EXPECT_EQ(osalNrofThreadPriorities(nullptr), 16u);
+    EXPECT_TRUE(isRecord(errors().records[0], 16, kKernelUnit, "(failed: nr != 0)"));
+}
+
+TEST_F(Threads, NoThreadsAndNoSleepsBeforeTheModuleIsUp)
+{
+    OsalThread handle = nullptr;
+
+    KernelIsUp = 0;
+    EXPECT_EQ(osalThreadCreateWithName("early", idle, nullptr, 0, 0, &handle), 10u);
+    EXPECT_TRUE(isRecord(errors().records[0], 10, kKernelUnit, "(failed: KernelIsUp)"));
+    EXPECT_EQ(osalThreadSleep(1000000000), 10u);
+    EXPECT_EQ(errors().count, 1u);
+    EXPECT_TRUE(isRecord(errors().records[0], 10, kKernelUnit, "(failed: KernelIsUp)"));
+    EXPECT_EQ(sim::jiffies(), 0u);
+    KernelIsUp = 1;
+    EXPECT_EQ(handle, nullptr);
+}
+
+TEST_F(Threads, TaskNameIsTheFirstFifteenCharactersTakenLiterally)
+{
+    struct Case {
+        const char *name;
+        const char *taskName;
+    };
+    const Case cases[] = {
+        {"abcdefghijklmnopqrst", "abcdefghijklmno"},
+        {"", ""},
+        {"worker", "worker"},
+        {"exactly15chars!", "exactly15chars!"},
+        {"%s%s%n%x", "%s%s%n%x"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string seen = "(not run)";
+        Job job;
+        job.body = [&] { seen = sim::taskName(sim::current()); };
+        ASSERT_EQ(start(job, c.name), 0u);
+        sim::run();
+        EXPECT_EQ(seen, c.taskName);
+    }
+}
+
+struct RaiseProbe {
+    sim::Task *task = nullptr;
+    bool before = false;
+    bool after = false;
+};
+
+void returningThread(Pointer argument)
+{
+    RaiseProbe *probe = static_cast<RaiseProbe *>(argument);
+    probe->task = sim::current();
+    probe->before = true;
+    probe->after = true;
+}
+
+void exitingThread(Pointer argument)
+{
+    RaiseProbe *probe = static_cast<RaiseProbe *>(argument);
+    probe->task = sim::current();
+    probe->before = true;
+    osalThreadExit();
+    probe->after = true;
+}
+
+MessageRecord boom = {MSG_FATAL, "boom %d"};
+
+void fatalThread(Pointer argument)
+{
+    RaiseProbe *probe = static_cast<RaiseProbe *>(argument);
+    probe->task = sim::current();
+    probe->before = true;
+    msgReport(&boom, 7);
+    probe->after = true;
+}
+
+TEST_F(Threads, AThreadEndsWithZeroAndGivesBackItsRecordsAndContextHoweverItsFunctionEnds)
+{
+    struct Case {
+        const char *what;
+        osalThreadFun function;
+        bool returns;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"returns", returningThread, true, {}},
+        {"exits", exitingThread, false, {}},
+        {"raises a fatal message", fatalThread, false, {"fatal  : boom 7"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const UInt32 live = liveBytes();
+        const UInt32 freeContexts = threadContextCount;
+        RaiseProbe probe;
+        OsalThread handle = nullptr;
+        sim::clearLog();
+        ASSERT_EQ(osalThreadCreateWithName("ending", c.function, &probe, 0, 0, &handle), 0u);
+        EXPECT_NE(handle, nullptr);
+        EXPECT_GT(liveBytes(), live);
+        sim::run();
+        ASSERT_TRUE(probe.before);
+        EXPECT_EQ(probe.after, c.returns);
+        EXPECT_TRUE(sim::finished(probe.task));
+        EXPECT_EQ(sim::exitCode(probe.task), 0);
+        EXPECT_EQ(sim::logLines(), c.log);
+        EXPECT_EQ(liveBytes(), live);
+        EXPECT_EQ(threadContextCount, freeContexts);
+    }
+}
+
+TEST_F(Threads, EveryFailedCreationLeavesNothingAllocated)
+{
+    std::set<int> lines;
+
+    {
+        SCOPED_TRACE("no memory for the handle");
+        PoolFill full;
+        full.fill();
+        const UInt32 live = liveBytes();
+        // The handle's growth is refused; the start record's succeeds.
+        sim::failAfter(sim::Fault::Kmalloc, 1);
+        OsalThread handle = nullptr;
+        EXPECT_EQ(osalThreadCreateWithName("t", idle, nullptr, 0, 0, &handle), 4u);
+        EXPECT_EQ(errors().count, 1u);
+        EXPECT_TRUE(isRecord(errors().records[0], 4, kKernelUnit, "(raised)"));
+        lines.insert(lineOf(errors().records[0]));
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_EQ(liveBytes(), live);
+    }
+    {
+        SCOPED_TRACE("no memory for the start record");
+        PoolFill full({12});
+        full.fill();
+        const UInt32 live = liveBytes();
+        sim::failAfter(sim::Fault::Kmalloc, 1);
+        OsalThread handle = nullptr;
+        EXPECT_EQ(osalThreadCreateWithName("t", idle, nullptr, 0, 0, &handle), 4u);
+        EXPECT_EQ(errors().count, 1u);
+        EXPECT_TRUE(isRecord(errors().records[0], 4, kKernelUnit, "(raised)"));
+        lines.insert(lineOf(errors().records[0]));
+        EXPECT_EQ(liveBytes(), live);
+    }
+    {
+        SCOPED_TRACE("the kernel makes no thread");
+        const UInt32 live = liveBytes();
+        sim::failAfter(sim::Fault::KernelThread, 1);
+        OsalThread handle = nullptr;
+        EXPECT_EQ(osalThreadCreateWithName("t", idle, nullptr, 0, 0, &handle), 4u);
+        EXPECT_EQ(errors().count, 1u);
+        EXPECT_TRUE(isRecord(errors().records[0], 4, kKernelUnit, "(raised)"));
+        lines.insert(lineOf(errors().records[0]));
+        EXPECT_EQ(liveBytes(), live);
+    }
+    EXPECT_EQ(lines.size(), 3u) << "the three failures share a record";
+    EXPECT_EQ(zemMempoolCheck(zemDefaultMemPool), 0u);
+}
+
+TEST_F(Threads, SelfIsTheHandleThatCreationGave)
+{
+    OsalThread self = nullptr;
+    Job job;
+    job.body = [&] { EXPECT_EQ(osalThreadSelf(&self), 0u); };
+    ASSERT_EQ(start(job), 0u);
+    sim::run();
+    EXPECT_EQ(self, job.handle);
+}
+
+TEST_F(Threads, TaskWithoutContextHasNoSelfAndCannotSuspend)
+{
+    OsalThread self = nullptr;
+
+    EXPECT_EQ(osalThreadSelf(&self), 12u);
+    EXPECT_EQ(errors().count, 1u);
+    EXPECT_TRUE(isRecord(errors().records[0], 12, kKernelUnit, "(failed: context != &zemGlobalContext)"));
+    EXPECT_EQ(self, nullptr);
+
+    EXPECT_EQ(osalThreadSuspendSelf(), 6u);
+    ASSERT_EQ(errors().count, 2u);
+    EXPECT_TRUE(isRecord(errors().records[0], 12, kKernelUnit, "(failed: context != &zemGlobalContext)"));
+    EXPECT_TRUE(isRecord(errors().records[1], 6, kKernelUnit, "(failed: osalThreadSelf( &self ))"));
+}
+
+TEST_F(Threads, ResumesAreCountedWhateverTheirOrder)
+{
+    std::vector<UInt32> passedAt;
+    Job job;
+    job.body = [&] {
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(osalThreadSuspendSelf(), 0u);
+            passedAt.push_back(sim::jiffies());
+        }
+    };
+    ASSERT_EQ(start(job), 0u);
+    // Two resumes before the thread first runs let two suspends pass at once.
+    osalThreadResume(job.handle);
+    osalThreadResume(job.handle);
+    sim::sleep(10);
+    EXPECT_EQ(passedAt, (std::vector<UInt32>{0, 0}));
+    EXPECT_EQ(osalThreadResume(job.handle), 0u);
+    sim::run();
+    EXPECT_EQ(passedAt, (std::vector<UInt32>{0, 0, 10}));
+    EXPECT_TRUE(job.returned);
+}
+
+TEST_F(Threads, SignalEndsASuspendWithThree)
+{
+    UInt32 result = 0, endedAt = 0, records = 0;
+    ErrorRecord record{};
+    Job job;
+    job.body = [&] {
+        result = osalThreadSuspendSelf();
+        endedAt = sim::jiffies();
+        records = errors().count;
+        record = errors().records[0];
+    };
+    ASSERT_EQ(start(job), 0u);
+    sim::run();
+    ASSERT_NE(job.task, nullptr);
+    sim::signal(job.task, 25);
+    sim::sleep(50);
+    EXPECT_EQ(result, 3u);
+    EXPECT_EQ(endedAt, 25u);
+    EXPECT_EQ(records, 1u);
+    EXPECT_TRUE(isRecord(record, 3, kKernelUnit, "(raised)"));
+    EXPECT_TRUE(sim::finished(job.task));
+}
+
+// Inside the unload guard self is -1: no semaphore to suspend on.
+TEST_F(Threads, TheUnloadGuardsSelfIsNoHandleToSuspendOn)
+{
+    struct Seen {
+        UInt32 result = 0;
+        UInt32 records = 0;
+        ErrorRecord record{};
+    } seen;
+    driverCallGuard(
+        GUARD_UNLOAD,
+        [](Pointer argument) {
+            Seen *s = static_cast<Seen *>(argument);
+            s->result = osalThreadSuspendSelf();
+            s->records = errors().count;
+            s->record = errors().records[0];
+        },
+        &seen);
+    EXPECT_EQ(seen.result, 6u);
+    EXPECT_EQ(seen.records, 1u);
+    EXPECT_TRUE(isRecord(seen.record, 6, kKernelUnit, "(failed: self != (OsalThread)-1)"));
+}
+
+}  // namespace
