@@ -1,6 +1,8 @@
 # Fails, naming each symbol, when an object file of the module refers to a
 # symbol outside the kernel interface listed in ALLOWED (one name a line,
-# '#' starts a comment). Run: cmake -DNM=nm -DALLOWED=file -DOBJECTS=a.o;b.o -P this
+# '#' starts a comment). Run: cmake -DNM=nm -DALLOWED=file -DOBJECTS=a.o:b.o -P this
+
+string(REPLACE ":" ";" OBJECTS "${OBJECTS}")
 
 file(STRINGS ${ALLOWED} lines)
 set(allowed "")
