@@ -24,7 +24,7 @@ struct kernel_symbol {
 		__attribute__((used, section(".modinfo"), aligned(1))) =    \
 		__MODULE_STRING(tag) "=" info
 
-#define MODULE_LICENSE(license) MODULE_INFO(license, license)
+#define MODULE_LICENSE(text) MODULE_INFO(license, text)
 #define MODULE_DESCRIPTION(text) MODULE_INFO(description, text)
 
 #endif

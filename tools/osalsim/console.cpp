@@ -1,0 +1,136 @@
+// The kernel log as dmesg shows it, with virtual timestamps: the tick at
+// which a line's first piece was written, counted from boot (so a tick
+// counter that starts near its wrap-around still gives rising stamps).
+#include "console.h"
+
+#include "sim/harness.h"
+
+namespace osalsim {
+namespace {
+
+const char terminatedLine[] = "Driver call terminated due to unhandled exception";
+const char raisedLine[] = "Error raised during driver call";
+const char noContextLine[] = "MIRK PANIC : could not obtain new thread context!";
+
+bool contains(const std::string &line, const char *text) { return line.find(text) != std::string::npos; }
+
+std::string taskLabel(sim::Task *task)
+{
+    return std::string(sim::taskName(task)) + "(" + std::to_string(sim::taskPid(task)) + ")";
+}
+
+std::string reason(const char *why)
+{
+    std::string call(why);
+    if (call == "exit")
+        return "ends";
+    if (call == "sim::run")
+        return "yields";
+    return "sleeps in " + call;
+}
+
+}  // namespace
+
+std::string secondsText(std::uint32_t ticks, int width)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%*u.%06u", width, ticks / ticksPerSecond,
+                  (ticks % ticksPerSecond) * (1000000 / ticksPerSecond));
+    return text;
+}
+
+Console::Console(const Options &options) : options_(options)
+{
+    sim::setLogObserver([this](std::uint32_t jiffies, const std::string &line) {
+        scan(line);
+        add({jiffies, line});
+    });
+    // Called while the scheduler holds the CPU: only the task records are read.
+    if (options.trace)
+        sim::setTrace([this](std::uint32_t jiffies, sim::Task *from, const char *why, sim::Task *to) {
+            add({jiffies, reason(why), from, to});
+        });
+}
+
+Console::~Console()
+{
+    sim::setLogObserver(nullptr);
+    sim::setTrace(nullptr);
+}
+
+std::string Console::text(const Entry &entry)
+{
+    if (entry.from == nullptr)
+        return entry.text;
+    return "sched: " + taskLabel(entry.from) + " " + entry.text + " -> " + taskLabel(entry.to);
+}
+
+// dmesg-style: "[    0.004000] text", the time since boot.
+std::string Console::format(const Entry &entry) const
+{
+    return "[" + secondsText(entry.jiffies - options_.startJiffies, 5) + "] " + text(entry);
+}
+
+void Console::add(Entry entry)
+{
+    if (options_.echo) {
+        std::printf("%s\n", format(entry).c_str());
+        std::fflush(stdout);
+    } else {
+        entries_.push_back(std::move(entry));
+    }
+}
+
+// A guard that was left by a raise logs its termination line and, unless
+// the oldest error record says that a signal interrupted a wait (-512),
+// "Error raised during driver call" next: nothing sleeps between the two.
+void Console::scan(const std::string &line)
+{
+    if (terminated_) {
+        terminated_ = false;
+        if (contains(line, raisedLine)) {
+            raises_.failed++;
+            return;
+        }
+        raises_.interrupted++;
+    }
+    if (contains(line, terminatedLine))
+        terminated_ = true;
+    else if (contains(line, noContextLine))
+        raises_.failed++;
+}
+
+void Console::finish(std::uint32_t jiffies)
+{
+    sim::setLogObserver(nullptr);
+    sim::setTrace(nullptr);
+    std::string raw = sim::log();
+    if (!raw.empty() && raw.back() != '\n') {
+        std::string::size_type newline = raw.rfind('\n');
+        std::string line = newline == std::string::npos ? raw : raw.substr(newline + 1);
+        scan(line);
+        add({jiffies, line});
+    }
+    for (Entry &entry : entries_) {
+        entry.text = text(entry);
+        entry.from = entry.to = nullptr;
+    }
+}
+
+void Console::print(std::FILE *out) const
+{
+    if (options_.echo || options_.quiet)
+        return;
+    for (const Entry &entry : entries_)
+        std::fprintf(out, "%s\n", format(entry).c_str());
+}
+
+Raises Console::raises() const
+{
+    Raises raises = raises_;
+    if (terminated_)
+        raises.interrupted++;
+    return raises;
+}
+
+}  // namespace osalsim

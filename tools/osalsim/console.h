@@ -1,0 +1,74 @@
+// What osalsim shows of a run: the kernel log stamped with virtual time,
+// the scheduler trace between its lines, and the outcome of guarded calls
+// as the log tells it.
+#ifndef OSALSIM_CONSOLE_H
+#define OSALSIM_CONSOLE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+namespace sim {
+struct Task;
+}
+
+namespace osalsim {
+
+// Guarded calls that ended by a raise: -33 (the guard printed "Error raised
+// during driver call" after its "Driver call terminated" line, or found no
+// context) and -512 (the termination line alone).
+struct Raises {
+    unsigned failed = 0;       // -33
+    unsigned interrupted = 0;  // -512
+};
+
+// Ticks as seconds with six decimals, the whole seconds right-aligned in
+// width characters: secondsText(1, 5) is "    0.004000".
+std::string secondsText(std::uint32_t ticks, int width);
+
+// Collects the log lines (and with options.trace the hand-overs of the
+// CPU) from before boot until finish(), which must come before halt. With
+// options.echo every entry is printed as it comes, with the task names of
+// that moment; otherwise print() writes them all at the end, and the trace
+// names each task as it was named last (a kernel thread takes its own name
+// only once it runs).
+class Console {
+public:
+    explicit Console(const Options &options);
+    ~Console();
+    Console(const Console &) = delete;
+    Console &operator=(const Console &) = delete;
+
+    // Ends the collection (the hand-overs of halt are not shown): adds a
+    // last line that was begun but never ended by a newline, stamped with
+    // the tick given, and names the tasks of the trace while they exist.
+    void finish(std::uint32_t jiffies);
+    // Writes the collected entries, unless they were echoed or the run is quiet.
+    void print(std::FILE *out) const;
+    Raises raises() const;
+
+private:
+    struct Entry {
+        std::uint32_t jiffies;
+        std::string text;            // a log line, or what the trace says after the names
+        sim::Task *from = nullptr;   // a hand-over of the CPU: from gives it to to
+        sim::Task *to = nullptr;
+    };
+
+    void add(Entry entry);
+    static std::string text(const Entry &entry);
+    std::string format(const Entry &entry) const;
+    void scan(const std::string &line);
+
+    const Options &options_;
+    std::vector<Entry> entries_;
+    Raises raises_;
+    bool terminated_ = false;  // the last line was a guard's termination line
+};
+
+}  // namespace osalsim
+
+#endif

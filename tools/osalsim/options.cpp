@@ -1,0 +1,228 @@
+// The command line of osalsim: a command, its drivers and the options.
+#include "options.h"
+
+#include <cstring>
+
+namespace osalsim {
+namespace {
+
+// The RAM sizes the stand-in kernel can boot with.
+constexpr std::uint32_t minimumRam = 2u << 20;
+constexpr std::uint32_t maximumRam = 512u << 20;
+
+const char help[] =
+    "usage: osalsim demo [options]\n"
+    "       osalsim run [options] DRIVER.so [DRIVER.so ...]\n"
+    "\n"
+    "Boots the simulated board host (one 32-bit CPU, 250 ticks per second of\n"
+    "virtual time), loads the module libosal.so and then the drivers, runs them\n"
+    "on virtual time, unloads the drivers in reverse order and then the module,\n"
+    "and prints the kernel log dmesg-style followed by a summary.\n"
+    "\n"
+    "  demo   runs the sample driver and plays its user program: a process that\n"
+    "         maps a kernel buffer, writes a pattern the driver checks, asks for\n"
+    "         the driver's status and makes one request fail on purpose.\n"
+    "  run    runs the given drivers: shared objects with init_module and\n"
+    "         cleanup_module, built with osal_add_driver. A driver that imports a\n"
+    "         symbol that is neither in the module's export table nor among the\n"
+    "         kernel's own exports is refused, naming the symbol.\n"
+    "\n"
+    "options:\n"
+    "  --ram SIZE            simulated RAM, bytes or with suffix K or M, from 2M to\n"
+    "                        512M in whole pages (default 64M)\n"
+    "  --until SECONDS       run until this virtual time after boot (for example 2.5);\n"
+    "                        default: until every task has ended or waits without\n"
+    "                        a timeout (for the unload), at most 60 seconds\n"
+    "  --start-jiffies N     tick counter at boot, decimal or 0x hex; -N counts back\n"
+    "                        from the wrap-around (for example -250: wraps after 1 s)\n"
+    "  --echo                print each log line as it is written, not at the end\n"
+    "                        (the log so far, when the stand-in kernel stops the\n"
+    "                        run with a BUG or a deadlock report)\n"
+    "  --quiet               print no log, only the summary\n"
+    "  --trace               interleave a scheduler trace: which task gets the CPU,\n"
+    "                        when, and why the previous one gave it up\n"
+    "  --check-raises        exit with status 3 when a guarded call ended with -33\n"
+    "                        or -512 (its \"Driver call terminated\" log line)\n"
+    "  --module PATH         the module to load (default: the one built with osalsim)\n"
+    "  -h, --help            this text\n"
+    "\n"
+    "Log lines are stamped with the virtual time since boot: jiffies / 250.\n"
+    "\n"
+    "exit status: 0 success; 1 a driver refused or failed to load, a leak of pages\n"
+    "or kmalloc records (in use before the module's load and after its unload\n"
+    "must match), or a wrong answer in the demo; 2 a usage error; 3 see\n"
+    "--check-raises.\n";
+
+bool parseUnsigned(const std::string &text, std::uint64_t limit, std::uint64_t &value)
+{
+    if (text.empty())
+        return false;
+    std::size_t at = 0;
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        at = 2;
+    }
+    value = 0;
+    for (; at < text.size(); at++) {
+        char c = text[at];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
+        value = value * base + digit;
+        if (value > limit)
+            return false;
+    }
+    return true;
+}
+
+bool parseSize(std::string text, std::uint32_t &bytes)
+{
+    std::uint64_t unit = 1;
+    if (!text.empty() && (text.back() == 'K' || text.back() == 'k'))
+        unit = 1u << 10;
+    else if (!text.empty() && (text.back() == 'M' || text.back() == 'm'))
+        unit = 1u << 20;
+    if (unit != 1)
+        text.pop_back();
+    std::uint64_t value;
+    if (!parseUnsigned(text, 0xFFFFFFFFu / unit, value) || value == 0)
+        return false;
+    bytes = static_cast<std::uint32_t>(value * unit);
+    return true;
+}
+
+// Seconds with up to six decimals, rounded up to whole ticks.
+bool parseSeconds(const std::string &text, std::uint32_t &ticks)
+{
+    std::size_t point = text.find('.');
+    std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
+    if (fraction.size() > 6 || (whole.empty() && fraction.empty()))
+        return false;
+    std::uint64_t seconds = 0;
+    if (!whole.empty() && !parseUnsigned(whole, 0xFFFFFFFFu / ticksPerSecond, seconds))
+        return false;
+    std::uint64_t micro = 0;
+    if (!fraction.empty()) {
+        if (fraction.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        micro = std::stoul(fraction + std::string(6 - fraction.size(), '0'));
+    }
+    std::uint64_t total = seconds * ticksPerSecond + (micro * ticksPerSecond + 999999) / 1000000;
+    if (total > 0xFFFFFFFFu)
+        return false;
+    ticks = static_cast<std::uint32_t>(total);
+    return true;
+}
+
+bool parseJiffies(const std::string &text, std::uint32_t &jiffies)
+{
+    bool back = !text.empty() && text[0] == '-';
+    std::uint64_t value;
+    if (!parseUnsigned(back ? text.substr(1) : text, 0xFFFFFFFFu, value))
+        return false;
+    jiffies = static_cast<std::uint32_t>(back ? 0 - value : value);
+    return true;
+}
+
+}  // namespace
+
+const char *helpText() { return help; }
+
+bool parseOptions(int argc, char **argv, Options &options, std::string &error)
+{
+    std::vector<std::string> words(argv + 1, argv + argc);
+    bool commandSeen = false;
+    for (std::size_t i = 0; i < words.size(); i++) {
+        const std::string &word = words[i];
+        auto value = [&](std::string &into) {
+            if (i + 1 >= words.size()) {
+                error = word + " needs a value";
+                return false;
+            }
+            into = words[++i];
+            return true;
+        };
+        std::string text;
+        if (word == "-h" || word == "--help") {
+            options.command = Options::Command::Help;
+            return true;
+        } else if (word == "--echo") {
+            options.echo = true;
+        } else if (word == "--quiet") {
+            options.quiet = true;
+        } else if (word == "--trace") {
+            options.trace = true;
+        } else if (word == "--check-raises") {
+            options.checkRaises = true;
+        } else if (word == "--ram") {
+            if (!value(text))
+                return false;
+            if (!parseSize(text, options.ramBytes) || options.ramBytes % 4096 != 0 ||
+                options.ramBytes < minimumRam || options.ramBytes > maximumRam) {
+                error = "--ram " + text + ": not a size in whole pages from 2M to 512M";
+                return false;
+            }
+        } else if (word == "--until") {
+            if (!value(text))
+                return false;
+            if (!parseSeconds(text, options.untilTicks)) {
+                error = "--until " + text + ": not a number of seconds";
+                return false;
+            }
+            options.untilGiven = true;
+        } else if (word == "--start-jiffies") {
+            if (!value(text))
+                return false;
+            if (!parseJiffies(text, options.startJiffies)) {
+                error = "--start-jiffies " + text + ": not a 32-bit tick count";
+                return false;
+            }
+        } else if (word == "--module") {
+            if (!value(options.module))
+                return false;
+        } else if (word.size() > 1 && word[0] == '-') {
+            error = "unknown option " + word;
+            return false;
+        } else if (!commandSeen) {
+            commandSeen = true;
+            if (word == "demo") {
+                options.command = Options::Command::Demo;
+            } else if (word == "run") {
+                options.command = Options::Command::Run;
+            } else {
+                error = "unknown command " + word;
+                return false;
+            }
+        } else if (options.command == Options::Command::Run) {
+            options.drivers.push_back(word);
+        } else {
+            error = "demo takes no drivers: " + word;
+            return false;
+        }
+    }
+    if (!commandSeen) {
+        error = "no command";
+        return false;
+    }
+    if (options.command == Options::Command::Run && options.drivers.empty()) {
+        error = "run needs at least one driver";
+        return false;
+    }
+    if (options.echo && options.quiet) {
+        error = "--echo and --quiet exclude each other";
+        return false;
+    }
+    if (options.command == Options::Command::Demo)
+        options.drivers.push_back(OSALSIM_SAMPLE_DRIVER);
+    return true;
+}
+
+}  // namespace osalsim

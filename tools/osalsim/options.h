@@ -1,0 +1,45 @@
+// The command line of osalsim.
+#ifndef OSALSIM_OPTIONS_H
+#define OSALSIM_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace osalsim {
+
+// Exit statuses.
+enum Status {
+    StatusOk = 0,
+    StatusFailed = 1,  // a driver refused or not loaded, a leak, a wrong answer
+    StatusUsage = 2,
+    StatusRaised = 3,  // with --check-raises: some guarded call ended with -33 or -512
+};
+
+constexpr std::uint32_t ticksPerSecond = 250;
+
+struct Options {
+    enum class Command { Demo, Run, Help };
+    Command command = Command::Help;
+    std::vector<std::string> drivers;  // shared objects, in load order
+    std::string module = OSALSIM_MODULE;
+    std::uint32_t ramBytes = 64u << 20;
+    std::uint32_t startJiffies = 0;
+    bool untilGiven = false;
+    std::uint32_t untilTicks = 0;      // the end of the run phase, in ticks since boot
+    bool echo = false;
+    bool quiet = false;
+    bool trace = false;
+    bool checkRaises = false;
+};
+
+// Fills options from argv; false with a message in error for a command
+// line that cannot be used.
+bool parseOptions(int argc, char **argv, Options &options, std::string &error);
+
+// The text of --help.
+const char *helpText();
+
+}  // namespace osalsim
+
+#endif

@@ -1,0 +1,375 @@
+// One run of osalsim.
+//
+// Principle of operation: the calling thread boots the machine and becomes
+// its task "init", which only orchestrates. Every load, unload and the
+// demo's user program run in tasks of their own, each in a process of its
+// own, as insmod, rmmod and a user program do; init waits for each by
+// yielding (sim::run) and, while the others sleep, by sleeping one tick at
+// a time, so that virtual time moves exactly as far as the drivers need.
+// The run phase between the loads and the unloads ends when every task but
+// init has ended or sleeps without a timeout, when nothing can happen any
+// more until the unload (or at --until). The module is opened by osalsim before
+// the first boot, so that the loader finds it loaded by its name
+// libosal.so and keeps its pristine image.
+#include "session.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "demo.h"
+#include "imports.h"
+#include "osal/mempool.h"
+#include "sim/harness.h"
+
+namespace osalsim {
+namespace {
+
+// How long a load, an unload or the user program may take, and the run
+// phase without --until.
+constexpr std::uint32_t phaseLimitTicks = 60 * ticksPerSecond;
+constexpr std::uint32_t defaultRunTicks = 60 * ticksPerSecond;
+
+struct PoolSnapshot {
+    bool taken = false;
+    MempoolInfo info{};
+};
+
+struct Driver {
+    std::string path;
+    std::string name;
+    DriverFile file;
+    bool loaded = false;
+};
+
+struct Run {
+    explicit Run(const Options &chosen) : options(chosen) {}
+
+    const Options &options;
+    std::vector<Driver> drivers;
+    std::vector<std::string> problems;
+    bool stuck = false;  // a task did not end in time: nothing more is run
+
+    std::uint32_t pagesBefore = 0, kmallocBefore = 0;
+    bool leakChecked = false;
+    std::uint32_t pagesAfter = 0, kmallocAfter = 0;
+    PoolSnapshot afterLoad, atEnd, afterDrivers;
+    bool demoRan = false;
+    DemoReport demo;
+    bool stoppedAtLimit = false;  // tasks were still sleeping with timeouts
+    std::uint32_t waitingTasks = 0;  // tasks left sleeping without a timeout at the run's end
+    std::uint32_t endJiffies = 0;
+    sim::Stats stats;
+
+    std::uint32_t elapsed() const { return sim::jiffies() - options.startJiffies; }
+
+    void problem(const std::string &text)
+    {
+        std::fprintf(stderr, "osalsim: %s\n", text.c_str());
+        problems.push_back(text);
+    }
+};
+
+std::string driverName(const std::string &path)
+{
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0)
+        name.resize(name.size() - 3);
+    return name;
+}
+
+std::string seconds(std::uint32_t ticks) { return secondsText(ticks, 0) + " s"; }
+
+enum class Wait { Ended, TimedOut, Forever };
+
+// init waits for task: yields while others can run, sleeps one tick while
+// they all sleep in timed sleeps; Forever when they all sleep untimed
+// (nothing can ever wake them), TimedOut after limit ticks.
+Wait waitFor(sim::Task *task, std::uint32_t limit)
+{
+    std::uint32_t start = sim::jiffies();
+    for (;;) {
+        sim::run();
+        if (sim::finished(task))
+            return Wait::Ended;
+        if (!sim::timersPending())
+            return Wait::Forever;
+        if (sim::jiffies() - start >= limit)
+            return Wait::TimedOut;
+        sim::sleep(1);
+    }
+}
+
+// Runs body in a new task of a new process and waits for it; false (and
+// the run is stuck) when it does not end.
+bool runTask(Run &run, const char *name, const std::string &what, std::function<int()> body, int &result)
+{
+    sim::Task *task = sim::spawn(name, [body]() {
+        sim::enter(sim::newProcess());
+        return body();
+    });
+    switch (waitFor(task, phaseLimitTicks)) {
+    case Wait::Ended:
+        result = sim::exitCode(task);
+        return true;
+    case Wait::TimedOut:
+        run.problem(what + " has not ended after " + seconds(phaseLimitTicks) + " of virtual time");
+        break;
+    case Wait::Forever:
+        run.problem(what + " waits for something that never comes: every task sleeps without a timeout");
+        break;
+    }
+    run.stuck = true;
+    return false;
+}
+
+PoolSnapshot takePool()
+{
+    using GetInfo = UInt32 (*)(zemMempool, MempoolInfo *);
+    PoolSnapshot snapshot;
+    auto getInfo = reinterpret_cast<GetInfo>(sim::symbol("zemMempoolGetInfo"));
+    auto pool = static_cast<zemMempool *>(sim::symbol("zemDefaultMemPool"));
+    if (getInfo != nullptr && pool != nullptr && *pool != nullptr)
+        snapshot.taken = getInfo(*pool, &snapshot.info) == 0;
+    return snapshot;
+}
+
+bool openDrivers(Run &run)
+{
+    for (const std::string &path : run.options.drivers) {
+        Driver driver;
+        char resolved[PATH_MAX];
+        if (realpath(path.c_str(), resolved) == nullptr) {
+            run.problem(path + ": no such file");
+            return false;
+        }
+        // The loader opens a name without a directory from the library path.
+        driver.path = resolved;
+        driver.name = driverName(path);
+        for (const Driver &earlier : run.drivers) {
+            if (earlier.path == driver.path) {
+                run.problem(path + ": given twice");
+                return false;
+            }
+        }
+        std::string error;
+        if (!readDriverFile(path, driver.file, error)) {
+            run.problem(path + ": " + error);
+            return false;
+        }
+        if (!driver.file.hasInit || !driver.file.hasCleanup) {
+            run.problem(path + ": no " + (driver.file.hasInit ? "cleanup_module" : "init_module"));
+            return false;
+        }
+        run.drivers.push_back(driver);
+    }
+    return true;
+}
+
+void loadDrivers(Run &run)
+{
+    for (Driver &driver : run.drivers) {
+        std::vector<std::string> unknown = unresolvedImports(driver.file);
+        if (!unknown.empty()) {
+            for (const std::string &symbol : unknown)
+                run.problem("refused " + driver.name + ": Unknown symbol " + symbol);
+            return;
+        }
+        int result = 0;
+        std::string path = driver.path;
+        if (!runTask(run, "insmod", "insmod " + driver.name, [path]() { return sim::insmod(path.c_str()); },
+                     result))
+            return;
+        if (result != 0) {
+            run.problem("init_module of " + driver.name + " returned " + std::to_string(result) +
+                        ": not loaded");
+            return;
+        }
+        driver.loaded = true;
+    }
+}
+
+// The run phase: until every task but init has ended or waits without a
+// timeout (for the unload, say), or until --until.
+void runDrivers(Run &run)
+{
+    std::uint32_t until = run.options.untilGiven ? run.options.untilTicks : defaultRunTicks;
+    for (;;) {
+        sim::run();
+        sim::Stats stats = sim::stats();
+        std::uint32_t running = stats.tasksCreated - stats.tasksEnded - 1;
+        bool settled = running == 0 || !sim::timersPending();
+        std::uint32_t now = run.elapsed();
+        if (now >= until) {
+            run.stoppedAtLimit = !settled;
+            run.waitingTasks = settled ? running : 0;
+            return;
+        }
+        if (settled && !run.options.untilGiven) {
+            run.waitingTasks = running;
+            return;
+        }
+        sim::sleep(settled ? until - now : 1);
+    }
+}
+
+void unloadDrivers(Run &run)
+{
+    for (auto driver = run.drivers.rbegin(); driver != run.drivers.rend() && !run.stuck; ++driver) {
+        if (!driver->loaded)
+            continue;
+        int result = 0;
+        std::string path = driver->path;
+        runTask(run, "rmmod", "rmmod " + driver->name,
+                [path]() {
+                    sim::rmmod(path.c_str());
+                    return 0;
+                },
+                result);
+    }
+}
+
+void session(Run &run)
+{
+    int result = 0;
+    run.pagesBefore = sim::pagesInUse();
+    run.kmallocBefore = sim::kmallocInUse();
+    if (!runTask(run, "insmod", "insmod osal", []() { return sim::insmod(); }, result))
+        return;
+    if (result != 0) {
+        run.problem("init_module of the module returned " + std::to_string(result));
+        return;
+    }
+    run.afterLoad = takePool();
+
+    loadDrivers(run);
+    if (run.problems.empty() && run.options.command == Options::Command::Demo) {
+        run.demoRan = runTask(run, "sampleuser", "the user program", [&run]() { return playSampleUser(run.demo); },
+                              result);
+        if (run.demoRan && !run.demo.ok)
+            run.problem("the sample driver gave a wrong answer");
+    }
+    if (run.problems.empty())
+        runDrivers(run);
+    if (run.stuck)
+        return;
+
+    run.atEnd = takePool();
+    unloadDrivers(run);
+    if (run.stuck)
+        return;
+    run.afterDrivers = takePool();
+    if (!runTask(run, "rmmod", "rmmod osal",
+                 []() {
+                     sim::rmmod();
+                     return 0;
+                 },
+                 result))
+        return;
+    run.leakChecked = true;
+    run.pagesAfter = sim::pagesInUse();
+    run.kmallocAfter = sim::kmallocInUse();
+    if (run.pagesAfter != run.pagesBefore)
+        run.problem("leak: " + std::to_string(run.pagesBefore) + " pages in use before the module's load, " +
+                    std::to_string(run.pagesAfter) + " after its unload");
+    if (run.kmallocAfter != run.kmallocBefore)
+        run.problem("leak: " + std::to_string(run.kmallocBefore) + " kmalloc records in use before the module's load, " +
+                    std::to_string(run.kmallocAfter) + " after its unload");
+}
+
+void printPool(const char *when, const PoolSnapshot &snapshot)
+{
+    if (!snapshot.taken) {
+        std::printf("  %-26s (not available)\n", when);
+        return;
+    }
+    const MempoolInfo &info = snapshot.info;
+    std::string used = "(" + std::to_string(info.nbUsedBlocks) + ")";
+    std::string free = "(" + std::to_string(info.nbFreeBlocks) + ")";
+    std::printf("  %-26s %6u %10u %10u %-8s %10u %s\n", when, info.nbChunks, info.totalSize, info.usedSize,
+                used.c_str(), info.freeSize, free.c_str());
+}
+
+void printSummary(const Run &run, const Raises &raises)
+{
+    std::printf("--- osalsim summary\n");
+    std::printf("machine           %u KiB of RAM, board window at 0x%08x\n", run.options.ramBytes >> 10,
+                sim::boardBusAddress());
+    std::printf("virtual time      %s elapsed (jiffies 0x%08x to 0x%08x)%s\n",
+                seconds(run.endJiffies - run.options.startJiffies).c_str(), run.options.startJiffies,
+                run.endJiffies, run.stoppedAtLimit ? ", stopped at the time limit" : "");
+    std::uint32_t running = run.stats.tasksCreated - run.stats.tasksEnded - 1;
+    std::printf("tasks             %u created (init included), %u ended", run.stats.tasksCreated,
+                run.stats.tasksEnded);
+    if (running != 0)
+        std::printf(", %u still running at halt", running);
+    std::printf("; %u hand-overs of the CPU\n", run.stats.switches);
+    if (run.waitingTasks != 0)
+        std::printf("run phase         ended with %u task(s) waiting without a timeout (for the unload)\n",
+                    run.waitingTasks);
+    std::printf("default pool      %17s %10s %10s %-8s %10s %s\n", "chunks", "bytes", "used", "(blocks)", "free",
+                "(blocks)");
+    printPool("after the module's load", run.afterLoad);
+    printPool("at the end of the run", run.atEnd);
+    printPool("after the drivers' unload", run.afterDrivers);
+    if (run.leakChecked) {
+        std::printf("pages in use      %u before the module's load, %u after its unload\n", run.pagesBefore,
+                    run.pagesAfter);
+        std::printf("kmalloc records   %u before the module's load, %u after its unload\n", run.kmallocBefore,
+                    run.kmallocAfter);
+    } else {
+        std::printf("leak check        not made: the module was not unloaded\n");
+    }
+    std::printf("guarded calls     %u ended by a raise: %u with -33, %u with -512\n",
+                raises.failed + raises.interrupted, raises.failed, raises.interrupted);
+    if (run.demoRan)
+        for (const std::string &line : run.demo.lines)
+            std::printf("user program      %s\n", line.c_str());
+    if (run.problems.empty())
+        std::printf("result            ok, no leak\n");
+    for (const std::string &problem : run.problems)
+        std::printf("result            %s\n", problem.c_str());
+}
+
+}  // namespace
+
+int runSession(const Options &options)
+{
+    Run run(options);
+    if (dlopen(options.module.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) {
+        run.problem(std::string("cannot open the module: ") + dlerror());
+        return StatusFailed;
+    }
+    if (!openDrivers(run))
+        return StatusFailed;
+
+    Console console(options);
+    sim::Options machine;
+    machine.ramBytes = options.ramBytes;
+    machine.startJiffies = options.startJiffies;
+    sim::boot(machine);
+    startBoardFirmware();
+    session(run);
+    run.endJiffies = sim::jiffies();
+    console.finish(run.endJiffies);
+    run.stats = sim::stats();
+    sim::halt();
+
+    console.print(stdout);
+    Raises raises = console.raises();
+    printSummary(run, raises);
+    std::fflush(stdout);
+    if (!run.problems.empty())
+        return StatusFailed;
+    if (options.checkRaises && raises.failed + raises.interrupted != 0)
+        return StatusRaised;
+    return StatusOk;
+}
+
+}  // namespace osalsim
