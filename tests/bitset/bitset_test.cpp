@@ -1,20 +1,23 @@
 // Bit sets: the word window, elements and ranges, the set algebra, and a
 // model-based run against std::set.
-#include "stringbuilder/pool_fixture.h"
-
 #include <algorithm>
 #include <iterator>
 #include <set>
 #include <vector>
+
+#include "support/pool.h"
+#include "support/random.h"
+#include "support/words.h"
 
 #include "osal/bitset.h"
 #include "osal/stdfun.h"
 
 namespace {
 
-using pooled::P;
-using pooled::PooledTest;
-using pooled::W;
+using support::P;
+using support::PooledTest;
+using support::Random;
+using support::W;
 
 using BitSetTest = PooledTest;
 using Elements = std::vector<UInt32>;
@@ -355,7 +358,7 @@ Model modelDifference(const Model &a, const Model &b)
 
 // An element of one of four clusters above the region's start, so that
 // windows grow both ways and operands overlap in part.
-UInt32 randomElement(pooled::Random &random, UInt32 region)
+UInt32 randomElement(Random &random, UInt32 region)
 {
     static const UInt32 clusters[] = {0, 3000, 40000, 200000};
     return region + clusters[random.below(4)] + random.below(2500);
@@ -364,7 +367,7 @@ UInt32 randomElement(pooled::Random &random, UInt32 region)
 TEST_F(BitSetTest, ModelBasedOperations)
 {
     for (UInt32 seed = 1; seed <= 5; seed++) {
-        pooled::Random random(seed);
+        Random random(seed);
         const UInt32 region = seed <= 3 ? 0 : 0xFFFC0000;
         BitSet *sets[2] = {bitSetCreate(), bitSetCreate()};
         Model models[2];
@@ -480,7 +483,7 @@ TEST_F(BitSetTest, ExhaustionIsFatalAndLeavesTheSet)
     Growth growth{makeSet({3, 40}), 1u << 26};
     UInt32 *before = block(growth.set);
     sim::failAfter(sim::Fault::Pages, 1);
-    bool raised = pooled::raises(
+    bool raised = support::raises(
         [](void *data) {
             auto *g = static_cast<Growth *>(data);
             bitSetInsert(g->set, g->element);

@@ -1,8 +1,6 @@
 // Shared pieces of the container suites.
 #include "containers.h"
 
-#include <ostream>
-
 namespace containers {
 
 namespace {
@@ -15,6 +13,15 @@ void collectWord(Pointer element, Pointer data)
 void collectPair(Pointer domain, Pointer range, Pointer data)
 {
     static_cast<Pairs *>(data)->emplace_back(W(domain), W(range));
+}
+
+// The words that an element traversal of the container gives, in order.
+template <typename Container>
+Words traversed(void (*traverse)(Container, stdEltFun, Pointer), Container container)
+{
+    Words words;
+    traverse(container, collectWord, &words);
+    return words;
 }
 
 }  // namespace
@@ -39,9 +46,7 @@ List makeList(const Words &words)
 
 Words setWords(Set set)
 {
-    Words words;
-    setTraverse(set, collectWord, &words);
-    return words;
+    return traversed(setTraverse, set);
 }
 
 Pairs mapPairs(Map map)
@@ -53,16 +58,12 @@ Pairs mapPairs(Map map)
 
 Words mapDomainWords(Map map)
 {
-    Words words;
-    mapDomainTraverse(map, collectWord, &words);
-    return words;
+    return traversed(mapDomainTraverse, map);
 }
 
 Words mapRangeWords(Map map)
 {
-    Words words;
-    mapRangeTraverse(map, collectWord, &words);
-    return words;
+    return traversed(mapRangeTraverse, map);
 }
 
 void expectSetInvariants(Set set)
@@ -111,31 +112,6 @@ void expectMapInvariants(Map map)
     ASSERT_EQ(map->size, cells);
     ASSERT_EQ(mapSize(map), cells);
     ASSERT_EQ(mapPairs(map), walked) << "traversal order";
-}
-
-std::ostream &operator<<(std::ostream &out, const PoolUsage &usage)
-{
-    return out << usage.bytes << " bytes in " << usage.blocks << " blocks";
-}
-
-PoolUsage poolUsage()
-{
-    MempoolInfo info{};
-    EXPECT_EQ(zemMempoolGetInfo(zemDefaultMemPool, &info), 0u);
-    return PoolUsage{info.usedSize - 16 * info.nbChunks, info.nbUsedBlocks - info.nbChunks};
-}
-
-void ContainerTest::SetUp()
-{
-    LoadedModule::SetUp();
-    baseline_ = poolUsage();
-}
-
-void ContainerTest::TearDown()
-{
-    EXPECT_EQ(zemMempoolCheck(zemDefaultMemPool), 0u) << "the default pool is damaged";
-    EXPECT_EQ(poolUsage(), baseline_) << "pool blocks leaked";
-    LoadedModule::TearDown();
 }
 
 UInt32 collidingHash(Pointer element)

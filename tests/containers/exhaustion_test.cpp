@@ -31,16 +31,7 @@ protected:
     // Takes every block the pool can give without growing.
     void exhaustPool()
     {
-        for (UInt32 size : {65536u, 4096u, 256u, 32u, 8u}) {
-            for (;;) {
-                failNextGrowth();
-                Pointer block = zemMempoolMalloc(zemDefaultMemPool, size);
-                if (block == nullptr) {
-                    break;
-                }
-                filler_.push_back(block);
-            }
-        }
+        filler_.fill();
         failNextGrowth();
         ASSERT_EQ(zemMempoolMalloc(zemDefaultMemPool, 1), nullptr) << "the pool is not exhausted";
         sim::clearFaults();
@@ -48,10 +39,7 @@ protected:
     void releasePool()
     {
         sim::clearFaults();
-        for (Pointer block : filler_) {
-            zemMempoolFree(block);
-        }
-        filler_.clear();
+        filler_.release();
     }
     void TearDown() override
     {
@@ -60,7 +48,7 @@ protected:
     }
 
 private:
-    std::vector<Pointer> filler_;
+    support::PoolFill filler_;
 };
 
 // What the guarded bodies work on.
@@ -192,11 +180,7 @@ TEST_F(ExhaustionTest, QelMapCreateReportsCodeTwo)
     QelMap map = reinterpret_cast<QelMap>(P(0xDEADu));
     EXPECT_EQ(qelMapCreate(stdIntHash, stdIntEqual, 4, &map), 2u);
     EXPECT_EQ(map, nullptr);
-    ErrorStack &errors = zemGetThreadContext()->errors;
-    ASSERT_EQ(errors.count, 1u);
-    EXPECT_STREQ(errors.records[0].library, "ZEM QEL map library");
-    EXPECT_EQ(errors.records[0].code, 2u);
-    EXPECT_NE(std::string(errors.records[0].text).find("\t(failed: result != 0)"), std::string::npos);
+    EXPECT_TRUE(support::isOnlyRecord(kQelLibrary, 2, kQelUnit, "(failed: result != 0)"));
 }
 
 TEST_F(ExhaustionTest, QelMapDefineOfANewDomainReportsCodeTwo)
@@ -210,10 +194,7 @@ TEST_F(ExhaustionTest, QelMapDefineOfANewDomainReportsCodeTwo)
     old = P(0xDEADu);
     EXPECT_EQ(qelMapDefine(map, P(2), P(20), &old), 2u);
     EXPECT_EQ(old, nullptr);
-    ErrorStack &errors = zemGetThreadContext()->errors;
-    ASSERT_EQ(errors.count, 1u);
-    EXPECT_EQ(errors.records[0].code, 2u);
-    EXPECT_NE(std::string(errors.records[0].text).find("\t(failed: cell != 0)"), std::string::npos);
+    EXPECT_TRUE(support::isOnlyRecord(kQelLibrary, 2, kQelUnit, "(failed: cell != 0)"));
     EXPECT_EQ(mapPairs(map), (Pairs{{1, 10}})) << "nothing changed";
     expectMapInvariants(map);
 
@@ -231,7 +212,7 @@ TEST_F(ExhaustionTest, QelMapCopyPassesTheFailureOnAndFreesThePartialCopy)
     for (UInt32 d = 1; d <= 4; d++) {
         qelMapAddTo(P(d), P(d), map);
     }
-    ErrorStack &errors = zemGetThreadContext()->errors;
+    ErrorStack &errors = support::errors();
 
     // No memory for the record of the copy.
     ASSERT_NO_FATAL_FAILURE(exhaustPool());
@@ -240,10 +221,9 @@ TEST_F(ExhaustionTest, QelMapCopyPassesTheFailureOnAndFreesThePartialCopy)
     EXPECT_EQ(qelMapCopy(map, &copy), 2u);
     EXPECT_EQ(copy, nullptr);
     ASSERT_EQ(errors.count, 2u);
-    EXPECT_NE(std::string(errors.records[0].text).find("(failed: result != 0)"), std::string::npos);
-    EXPECT_NE(std::string(errors.records[1].text)
-                  .find("\t(failed: qelMapCreate(map->hash, map->equal, map->hashMask + 1, &new))"),
-              std::string::npos);
+    EXPECT_TRUE(support::isRecord(errors.records[0], kQelLibrary, 2, kQelUnit, "(failed: result != 0)"));
+    EXPECT_TRUE(support::isRecord(errors.records[1], kQelLibrary, 2, kQelUnit,
+                                  "(failed: qelMapCreate(map->hash, map->equal, map->hashMask + 1, &new))"));
     releasePool();
 
     // Memory for the record only (an exact fit kept aside), none for the cells.
@@ -255,15 +235,11 @@ TEST_F(ExhaustionTest, QelMapCopyPassesTheFailureOnAndFreesThePartialCopy)
     EXPECT_EQ(qelMapCopy(map, &copy), 2u);
     EXPECT_EQ(copy, nullptr);
     ASSERT_EQ(errors.count, 3u);
-    EXPECT_NE(std::string(errors.records[0].text).find("\t(failed: cell != 0)"), std::string::npos);
-    EXPECT_NE(std::string(errors.records[1].text).find("\t(failed: qelMapDefine(map, dom, ran, &oldRan))"),
-              std::string::npos);
-    EXPECT_NE(std::string(errors.records[2].text).find("\t(failed: qelMapTraverse(map, (stdPairFun)qelMapAddTo, new))"),
-              std::string::npos);
-    for (UInt32 i = 0; i < 3; i++) {
-        EXPECT_EQ(errors.records[i].code, 2u);
-        EXPECT_STREQ(errors.records[i].library, "ZEM QEL map library");
-    }
+    EXPECT_TRUE(support::isRecord(errors.records[0], kQelLibrary, 2, kQelUnit, "(failed: cell != 0)"));
+    EXPECT_TRUE(support::isRecord(errors.records[1], kQelLibrary, 2, kQelUnit,
+                                  "(failed: qelMapDefine(map, dom, ran, &oldRan))"));
+    EXPECT_TRUE(support::isRecord(errors.records[2], kQelLibrary, 2, kQelUnit,
+                                  "(failed: qelMapTraverse(map, (stdPairFun)qelMapAddTo, new))"));
     releasePool();
     expectMapInvariants(map);
     EXPECT_EQ(mapSize(map), 4u);

@@ -14,28 +14,12 @@ namespace {
 
 using QelMapTest = ContainerTest;
 
-const char unitPrefix[] = "file source/Libraries/Misc/stdQel/zemQelMap,\tline ";
-
-ErrorStack &errors()
-{
-    return zemGetThreadContext()->errors;
-}
+using support::errors;
 
 // A record of the qel map library whose text ends in "(failed: condition)".
 void expectRecord(const ErrorRecord &record, UInt32 code, const std::string &condition)
 {
-    EXPECT_STREQ(record.library, "ZEM QEL map library");
-    EXPECT_EQ(record.code, code);
-    std::string text = record.text;
-    ASSERT_EQ(text.compare(0, sizeof unitPrefix - 1, unitPrefix), 0) << text;
-    size_t digits = sizeof unitPrefix - 1;
-    size_t end = text.find('\t', digits);
-    ASSERT_NE(end, std::string::npos) << text;
-    ASSERT_GT(end, digits) << text;
-    for (size_t i = digits; i < end; i++) {
-        EXPECT_TRUE(text[i] >= '0' && text[i] <= '9') << text;
-    }
-    EXPECT_EQ(text.substr(end), "\t(failed: " + condition + ")");
+    EXPECT_TRUE(support::isRecord(record, kQelLibrary, code, kQelUnit, "(failed: " + condition + ")"));
 }
 
 // Leaves one record on the stack, so that a test can tell whether an

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/machine.h"
+#include "support/records.h"
 
 #include "osal/errors.h"
 #include "osal/extmempool.h"
@@ -20,24 +21,10 @@ namespace extmem {
 
 constexpr const char *kUnit = "source/Libraries/Osal/mem/zemExtMempool";
 
-inline ErrorStack &errors() { return zemGetThreadContext()->errors; }
-
 // The error stack holds exactly one record: ("ExtMem", code, "file <unit>,\tline <n>\t<tail>").
 inline ::testing::AssertionResult raised(UInt32 code, const std::string &tail)
 {
-    const ErrorStack &stack = errors();
-    if (stack.count != 1)
-        return ::testing::AssertionFailure() << stack.count << " records on the stack, not 1";
-    const ErrorRecord &record = stack.records[0];
-    std::string text = record.text ? record.text : "(null)";
-    std::string head = std::string("file ") + kUnit + ",\tline ";
-    bool shaped = text.compare(0, head.size(), head) == 0 && text.size() > head.size() + tail.size() + 1 &&
-                  text.compare(text.size() - tail.size() - 1, std::string::npos, "\t" + tail) == 0;
-    if (record.library && std::string(record.library) == "ExtMem" && record.code == code && shaped)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "record (" << (record.library ? record.library : "(null)") << ", "
-                                         << record.code << ", \"" << text << "\") is not (ExtMem, " << code
-                                         << ", ... " << tail << ")";
+    return support::isOnlyRecord("ExtMem", code, kUnit, tail);
 }
 
 // The runs of the big pool as the table holds them now: +length free, -length allocated.

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "extmem_fixture.h"
-#include "services/services.h"
+#include "support/pool.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST_F(Creation, RefusesRangesThatCannotBeLaidOut)
         {"buffer order beyond a word", 0x0, 0x100000, 1, 32, 12, 3, "(failed: firstBufferOrder < 32)"},
         {"a run table whose size wraps past 4 GiB", 0x0, 0x40000010u, 0, 0, 0, 2, "(raised)"},
     };
-    UInt32 live = services::liveBytes();
+    UInt32 live = support::poolUsage().bytes;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         zemExtMempool pool = reinterpret_cast<zemExtMempool>(0x1234);
@@ -93,7 +93,7 @@ TEST_F(Creation, RefusesRangesThatCannotBeLaidOut)
                   c.code);
         EXPECT_EQ(pool, nullptr);
         EXPECT_TRUE(raised(c.code, c.tail));
-        EXPECT_EQ(services::liveBytes(), live) << "a refused creation keeps nothing";
+        EXPECT_EQ(support::poolUsage().bytes, live) << "a refused creation keeps nothing";
     }
 }
 
@@ -108,9 +108,9 @@ TEST_F(Creation, OutOfMemoryAtEachStepGivesEverythingBack)
                                  "(raised)"};
     for (size_t n = 0; n < requests.size(); n++) {
         SCOPED_TRACE(n);
-        UInt32 live = services::liveBytes();
+        UInt32 live = support::poolUsage().bytes;
         {
-            services::PoolFill fill(std::vector<UInt32>(requests.begin(), requests.begin() + n));
+            support::PoolFill fill(std::vector<UInt32>(requests.begin(), requests.begin() + n));
             fill.fill();
             sim::failAfter(sim::Fault::Kmalloc, 1);
             zemExtMempool pool = reinterpret_cast<zemExtMempool>(0x1234);
@@ -119,21 +119,21 @@ TEST_F(Creation, OutOfMemoryAtEachStepGivesEverythingBack)
             EXPECT_EQ(pool, nullptr);
             EXPECT_TRUE(raised(2, tails[n]));
         }
-        EXPECT_EQ(services::liveBytes(), live);
+        EXPECT_EQ(support::poolUsage().bytes, live);
     }
 }
 
 TEST_F(Creation, DeleteGivesBackTheBookkeepingWithAllocationsOutstanding)
 {
-    UInt32 live = services::liveBytes();
+    UInt32 live = support::poolUsage().bytes;
     zemExtMempool pool = nullptr;
     ASSERT_EQ(zemExtMempoolCreate(0x100000, 0x100000, 3, 6, 12, &pool), 0u);
     UInt32 address = 0;
     ASSERT_EQ(zemExtMempoolMalloc(pool, 100, &address), 0u);
     ASSERT_EQ(zemExtMempoolMalloc(pool, 10000, &address), 0u);
-    EXPECT_GT(services::liveBytes(), live);
+    EXPECT_GT(support::poolUsage().bytes, live);
     EXPECT_EQ(zemExtMempoolDelete(pool), 0u);
-    EXPECT_EQ(services::liveBytes(), live);
+    EXPECT_EQ(support::poolUsage().bytes, live);
     EXPECT_EQ(zemExtMempoolDelete(nullptr), 0u);
 }
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
-#include <random>
 
 #include "extmem_fixture.h"
+#include "support/random.h"
 
 namespace {
 
@@ -41,19 +41,19 @@ TEST_F(RandomUse, AllocationsNeverOverlapAndAllComesBack)
                       0u);
             const UInt32 end = config.startMem + config.size;
             const UInt32 granule = 1u << config.granularityOrder;
-            std::mt19937 random(seed);
+            support::Random random(seed);
             std::map<UInt32, Held> held;
 
             for (int step = 0; step < 3000; step++) {
-                UInt32 choice = random() % 100;
+                UInt32 choice = random.next() % 100;
                 if (choice < 40 && !held.empty()) {
-                    auto it = std::next(held.begin(), random() % held.size());
+                    auto it = std::next(held.begin(), random.next() % held.size());
                     ASSERT_EQ(zemExtMempoolFree(pool, it->first), 0u);
                     held.erase(it);
                 } else {
-                    UInt32 size = choice % 2 ? random() % (4 * granule) : random() % (40 * granule);
+                    UInt32 size = choice % 2 ? random.next() % (4 * granule) : random.next() % (40 * granule);
                     bool aligned = choice >= 85;
-                    UInt32 alignement = aligned ? 1u << (random() % 18) : 1;
+                    UInt32 alignement = aligned ? 1u << (random.next() % 18) : 1;
                     UInt32 address = 0;
                     UInt32 code = aligned ? zemExtMempoolAlign(pool, size, alignement, &address)
                                           : zemExtMempoolMalloc(pool, size, &address);

@@ -24,8 +24,8 @@ TEST_F(Buffers, SizeIsRoundedToAPowerOfTwoNumberOfPages)
         ASSERT_EQ(kmemAllocBuffer(c.size, 0, &buffer), 0u) << c.size;
         EXPECT_EQ(buffer.size, c.rounded) << c.size;
         EXPECT_EQ(buffer.userAddress, 0u) << c.size;
-        EXPECT_EQ(word(buffer.kernelAddress) % kPage, 0u) << c.size;
-        EXPECT_EQ(buffer.busAddress, UInt64(word(buffer.kernelAddress) + 0x40000000u)) << c.size;
+        EXPECT_EQ(W(buffer.kernelAddress) % kPage, 0u) << c.size;
+        EXPECT_EQ(buffer.busAddress, UInt64(W(buffer.kernelAddress) + 0x40000000u)) << c.size;
         EXPECT_EQ(sim::pagesInUse(), pagesBefore + c.rounded / kPage) << c.size;
         EXPECT_EQ(kmemFreeBuffer(&buffer), 0u);
         EXPECT_EQ(sim::pagesInUse(), pagesBefore) << c.size;

@@ -7,12 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
 #include <utility>
 #include <vector>
 
 #include "support/machine.h"
-#include "platform_mm/mm_calls.h"
+#include "support/mm_calls.h"
+#include "support/records.h"
+#include "support/words.h"
 
 #include "osal/errors.h"
 #include "osal/kmem.h"
@@ -23,12 +24,10 @@ namespace kmem {
 constexpr UInt32 kPage = 4096;
 constexpr const char *kUnit = "source/drivers/Linux/osal/zemKernelMem";
 
-inline unsigned char *bytes(UInt32 address)
-{
-    return reinterpret_cast<unsigned char *>(static_cast<std::uintptr_t>(address));
-}
+using support::W;
+
 inline unsigned char *bytes(Pointer address) { return static_cast<unsigned char *>(address); }
-inline UInt32 word(Pointer address) { return static_cast<UInt32>(reinterpret_cast<std::uintptr_t>(address)); }
+inline unsigned char *bytes(UInt32 address) { return bytes(support::P(address)); }
 
 // Whether each page of [address, address + len) is mapped in the calling process.
 inline std::vector<bool> pages(UInt32 address, UInt32 len)
@@ -56,20 +55,10 @@ inline int mappings() { return int(ranges().size()); }
 // *line receives n.
 inline ::testing::AssertionResult raisedAt(int *line)
 {
-    const ErrorStack &stack = zemGetThreadContext()->errors;
-    if (stack.count != 1)
-        return ::testing::AssertionFailure() << stack.count << " records on the stack, not 1";
-    const ErrorRecord &record = stack.records[0];
-    std::string text = record.text ? record.text : "(null)";
-    std::string head = std::string("file ") + kUnit + ",\tline ";
-    const std::string tail = "\t(raised)";
-    if (!record.library || std::string(record.library) != "Kernel Memory Buffers" || record.code != 1 ||
-        text.compare(0, head.size(), head) != 0 || text.size() < head.size() + tail.size() ||
-        text.compare(text.size() - tail.size(), std::string::npos, tail) != 0)
-        return ::testing::AssertionFailure() << "record (" << (record.library ? record.library : "(null)") << ", "
-                                             << record.code << ", \"" << text << "\")";
-    *line = std::stoi(text.substr(head.size()));
-    return ::testing::AssertionSuccess();
+    ::testing::AssertionResult result = support::isOnlyRecord("Kernel Memory Buffers", 1, kUnit, "(raised)");
+    if (result)
+        *line = support::lineOf(support::errors().records[0]);
+    return result;
 }
 
 }  // namespace kmem

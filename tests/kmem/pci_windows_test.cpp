@@ -107,7 +107,7 @@ TEST_F(PciWindows, KernelWindowKeepsTheOffsetAndSharesTheBoardsBytes)
     const UInt64 bus = 0x100000000ull + sim::boardBusAddress() + 0x1234;  // the high word is not used
     unsigned char *view = bytes(mirkMapPciAreaToKernel(bus, 0x100));
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(word(view) & (kPage - 1), 0x234u);
+    EXPECT_EQ(W(view) & (kPage - 1), 0x234u);
     view[0] = 0x19;
     EXPECT_EQ(sim::boardMemory()[0x1234], 0x19);
     mirkUnmapPciAreaFromKernel(view);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mm_calls.h"
+#include "support/mm_calls.h"
 #include "sim/harness.h"
 #include "support/machine.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mm_calls.h"
+#include "support/mm_calls.h"
 #include "sim/harness.h"
 #include "support/machine.h"
 

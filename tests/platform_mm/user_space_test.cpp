@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "mm_calls.h"
+#include "support/mm_calls.h"
 #include "sim/harness.h"
 #include "support/machine.h"
 

@@ -1,19 +1,22 @@
 // Range maps: the worked cases with their runs and dumps, the structure's
 // invariants, and a model-based run against a map of breakpoints.
-#include "stringbuilder/pool_fixture.h"
-
 #include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "support/pool.h"
+#include "support/random.h"
+#include "support/words.h"
+
 #include "osal/rangemap.h"
 
 namespace {
 
-using pooled::P;
-using pooled::PooledTest;
-using pooled::W;
+using support::P;
+using support::PooledTest;
+using support::Random;
+using support::W;
 
 using RangeMapTest = PooledTest;
 
@@ -392,7 +395,7 @@ private:
 // A start and a length in the key profile of a seed: small keys, short
 // runs scattered with gaps, keys on and around power-of-eight boundaries
 // anywhere, or keys near the top.
-KeyRange randomRange(pooled::Random &random, int profile)
+KeyRange randomRange(Random &random, int profile)
 {
     KeyRange range{};
     switch (profile) {
@@ -424,7 +427,7 @@ KeyRange randomRange(pooled::Random &random, int profile)
 TEST_F(RangeMapTest, ModelBasedDefinitions)
 {
     for (UInt32 seed = 1; seed <= 12; seed++) {
-        pooled::Random random(seed);
+        Random random(seed);
         int profile = static_cast<int>(seed % 4);
         RangeMap *map = rangemapCreate();
         Model model;
@@ -467,14 +470,16 @@ TEST_F(RangeMapTest, ExhaustionIsFatal)
 {
     Definition definition{rangemapCreate(), {1000, 1}};
     define(definition.map, 5, 1, 0xA);
-    std::vector<Pointer> taken = pooled::exhaust(sizeof(RangeBlock));
-    bool raised = pooled::raises(
+    support::PoolFill fill;
+    fill.fill();
+    sim::failAfter(sim::Fault::Pages, 1);
+    bool raised = support::raises(
         [](void *data) {
             auto *d = static_cast<Definition *>(data);
             rangemapDefine(d->map, &d->range, P(0xB));
         },
         &definition);
-    pooled::release(taken);
+    fill.release();
     EXPECT_TRUE(raised);
     EXPECT_EQ(sim::log(), "fatal  : Memory allocation failure\n");
     EXPECT_EQ(value(definition.map, 5), 0xAu);

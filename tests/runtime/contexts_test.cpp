@@ -101,7 +101,7 @@ ThreadContext *newContextFor(UInt32 nativeThread)
 
 UInt32 bucketOf(UInt32 nativeThread)
 {
-    return stdPointerHash(word(nativeThread)) % REGISTRY_BUCKETS;
+    return stdPointerHash(P(nativeThread)) % REGISTRY_BUCKETS;
 }
 
 TEST_F(RegistryTest, NestedContextsOfOneThread)

@@ -3,16 +3,18 @@
 #ifndef TESTS_RUNTIME_FIXTURE_H
 #define TESTS_RUNTIME_FIXTURE_H
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "support/machine.h"
+#include "support/words.h"
 
 #include "osal/errors.h"
 #include "osal/messages.h"
 #include "osal/runtime.h"
 #include "Libraries/Runtime/zemContexts.h"
+
+using support::P;
 
 class RuntimeMachine : public BootedMachine {
 protected:
@@ -23,11 +25,6 @@ protected:
         sim::clearLog();
     }
 };
-
-inline Pointer word(std::uintptr_t w)
-{
-    return reinterpret_cast<Pointer>(w);
-}
 
 inline bool isStaticContext(const ThreadContext *context)
 {

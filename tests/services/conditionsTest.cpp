@@ -232,14 +232,14 @@ TEST_F(Conditions, FailedCreationFreesTheRecord)
         SCOPED_TRACE("no memory for the mutex");
         PoolFill full({12});
         full.fill();
-        const UInt32 live = liveBytes();
+        const UInt32 live = poolUsage().bytes;
         sim::failAfter(sim::Fault::Kmalloc, 1);
         OsalCondition condition = nullptr;
         EXPECT_EQ(osalCondCreate(&condition), 4u);
         ASSERT_EQ(errors().count, 2u);
         EXPECT_TRUE(isRecord(errors().records[0], 4, kKernelUnit, "(raised)"));
         EXPECT_TRUE(isRecord(errors().records[1], 4, kCondUnit, "(failed: osalMutexCreate (&result->mutex))"));
-        EXPECT_EQ(liveBytes(), live);
+        EXPECT_EQ(poolUsage().bytes, live);
         EXPECT_EQ(condition, nullptr);
     }
 }

@@ -18,7 +18,7 @@ constexpr unsigned long kReserved = 0x400;
 
 PageDescriptor &pageOf(Pointer address, UInt32 page = 0)
 {
-    return mem_map[((reinterpret_cast<UInt32>(address) - 0xC0000000u) >> 12) + page];
+    return mem_map[((support::W(address) - 0xC0000000u) >> 12) + page];
 }
 
 class PageAreas : public BootedMachine {};
@@ -42,7 +42,7 @@ TEST_F(PageAreas, SizeIsRoundedToPowerOfTwoPagesAndFreedByTheSameOrder)
         Pointer area = allocPhysicalArea(&size, 0);
         ASSERT_NE(area, nullptr);
         EXPECT_EQ(size, c.rounded);
-        EXPECT_EQ(reinterpret_cast<UInt32>(area) % 4096, 0u);
+        EXPECT_EQ(support::W(area) % 4096, 0u);
         EXPECT_EQ(sim::pagesInUse() - pages, c.pages);
         // The caller's original size names the same order as the rounded one.
         freePhysicalArea(area, c.size);
@@ -126,7 +126,7 @@ TEST(AddressConversion, BusAddressesAreKernelAddressesShiftedByTheDirectMapping)
         {0xC0001000u, 0x1000}, {0, 0}, {0xC0000000u, 0}, {0xFFFFF000u, 0x3FFFF000u}, {0x10u, 0x40000010u},
     };
     for (const ToBus &c : toBus)
-        EXPECT_EQ(mirkKernelAddrToBusAddr(reinterpret_cast<Pointer>(c.kernel)), c.bus) << std::hex << c.kernel;
+        EXPECT_EQ(mirkKernelAddrToBusAddr(support::P(c.kernel)), c.bus) << std::hex << c.kernel;
 
     struct ToKernel {
         UInt64 bus;
@@ -137,7 +137,7 @@ TEST(AddressConversion, BusAddressesAreKernelAddressesShiftedByTheDirectMapping)
         {0xFFFFFFFF00001000ull, 0xC0001000u}, {0x3FFFF000u, 0xFFFFF000u}, {0x40000010u, 0x10u},
     };
     for (const ToKernel &c : toKernel)
-        EXPECT_EQ(reinterpret_cast<UInt32>(mirkBusAddrToKernelAddr(c.bus)), c.kernel) << std::hex << c.bus;
+        EXPECT_EQ(support::W(mirkBusAddrToKernelAddr(c.bus)), c.kernel) << std::hex << c.bus;
 }
 
 }  // namespace

@@ -143,13 +143,13 @@ TEST_F(Queues, RecordsTooLargeForThirtyTwoBitsAreRefusedWithFour)
     const UInt32 capacities[] = {0x20000001u, 0x40000000u, 0x80000000u};
     for (UInt32 capacity : capacities) {
         SCOPED_TRACE(capacity);
-        const UInt32 live = liveBytes();
+        const UInt32 live = poolUsage().bytes;
         OsalQueue queue = nullptr;
         EXPECT_EQ(osalQueueCreate(capacity, &queue), 4u);
         EXPECT_EQ(errors().count, 1u);
         EXPECT_TRUE(isRecord(errors().records[0], 4, kQueueUnit, "(raised)"));
         EXPECT_EQ(queue, nullptr);
-        EXPECT_EQ(liveBytes(), live);
+        EXPECT_EQ(poolUsage().bytes, live);
     }
 }
 
@@ -167,7 +167,7 @@ TEST_F(Queues, FailedCreationFreesWhatItHadMade)
     }
     {
         SCOPED_TRACE("the first semaphore fails");
-        const UInt32 live = liveBytes();
+        const UInt32 live = poolUsage().bytes;
         KernelIsUp = 0;
         OsalQueue queue = nullptr;
         EXPECT_EQ(osalQueueCreate(1, &queue), 10u);
@@ -175,14 +175,14 @@ TEST_F(Queues, FailedCreationFreesWhatItHadMade)
         ASSERT_EQ(errors().count, 2u);
         EXPECT_TRUE(isRecord(errors().records[0], 10, kKernelUnit, "(failed: KernelIsUp)"));
         EXPECT_TRUE(isRecord(errors().records[1], 10, kQueueUnit, "(failed: osalSemCreate ( 0, &result->get ))"));
-        EXPECT_EQ(liveBytes(), live);
+        EXPECT_EQ(poolUsage().bytes, live);
     }
     {
         SCOPED_TRACE("the second semaphore fails");
         // Holes for the record of one slot (24 bytes) and the first semaphore.
         PoolFill full({24, 12});
         full.fill();
-        const UInt32 live = liveBytes();
+        const UInt32 live = poolUsage().bytes;
         sim::failAfter(sim::Fault::Kmalloc, 1);
         OsalQueue queue = nullptr;
         EXPECT_EQ(osalQueueCreate(1, &queue), 4u);
@@ -190,7 +190,7 @@ TEST_F(Queues, FailedCreationFreesWhatItHadMade)
         EXPECT_TRUE(isRecord(errors().records[0], 4, kKernelUnit, "(raised)"));
         EXPECT_TRUE(isRecord(errors().records[1], 4, kQueueUnit,
                              "(failed: osalSemCreate ( capacity, &result->put ))"));
-        EXPECT_EQ(liveBytes(), live);
+        EXPECT_EQ(poolUsage().bytes, live);
     }
     EXPECT_EQ(zemMempoolCheck(zemDefaultMemPool), 0u);
 }

@@ -31,14 +31,14 @@ TEST_F(Threads, PrioritiesAreCheckedThenIgnored)
     const Int32 refused[] = {99, 100, -2, INT_MIN, INT_MAX};
     for (Int32 prio : refused) {
         SCOPED_TRACE(prio);
-        const UInt32 live = liveBytes();
+        const UInt32 live = poolUsage().bytes;
         OsalThread handle = nullptr;
         EXPECT_EQ(osalThreadCreateWithName("prio", idle, nullptr, prio, 0, &handle), 13u);
         EXPECT_EQ(errors().count, 1u);
         EXPECT_TRUE(isRecord(errors().records[0], 13, kKernelUnit,
                              "(failed: (prio < 100 - 1) && ((prio >= 0) || (prio == (-1))))"));
         EXPECT_EQ(handle, nullptr);
-        EXPECT_EQ(liveBytes(), live);
+        EXPECT_EQ(poolUsage().bytes, live);
     }
     UInt32 nr = 0;
     EXPECT_EQ(osalNrofThreadPriorities(&nr), 0u);
@@ -135,21 +135,21 @@ TEST_F(Threads, AThreadEndsWithZeroAndGivesBackItsRecordsAndContextHoweverItsFun
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const UInt32 live = liveBytes();
+        const UInt32 live = poolUsage().bytes;
         const UInt32 freeContexts = threadContextCount;
         RaiseProbe probe;
         OsalThread handle = nullptr;
         sim::clearLog();
         ASSERT_EQ(osalThreadCreateWithName("ending", c.function, &probe, 0, 0, &handle), 0u);
         EXPECT_NE(handle, nullptr);
-        EXPECT_GT(liveBytes(), live);
+        EXPECT_GT(poolUsage().bytes, live);
         sim::run();
         ASSERT_TRUE(probe.before);
         EXPECT_EQ(probe.after, c.returns);
         EXPECT_TRUE(sim::finished(probe.task));
         EXPECT_EQ(sim::exitCode(probe.task), 0);
         EXPECT_EQ(sim::logLines(), c.log);
-        EXPECT_EQ(liveBytes(), live);
+        EXPECT_EQ(poolUsage().bytes, live);
         EXPECT_EQ(threadContextCount, freeContexts);
     }
 }
@@ -162,7 +162,7 @@ TEST_F(Threads, EveryFailedCreationLeavesNothingAllocated)
         SCOPED_TRACE("no memory for the handle");
         PoolFill full;
         full.fill();
-        const UInt32 live = liveBytes();
+        const UInt32 live = poolUsage().bytes;
         // The handle's growth is refused; the start record's succeeds.
         sim::failAfter(sim::Fault::Kmalloc, 1);
         OsalThread handle = nullptr;
@@ -171,31 +171,31 @@ TEST_F(Threads, EveryFailedCreationLeavesNothingAllocated)
         EXPECT_TRUE(isRecord(errors().records[0], 4, kKernelUnit, "(raised)"));
         lines.insert(lineOf(errors().records[0]));
         EXPECT_EQ(handle, nullptr);
-        EXPECT_EQ(liveBytes(), live);
+        EXPECT_EQ(poolUsage().bytes, live);
     }
     {
         SCOPED_TRACE("no memory for the start record");
         PoolFill full({12});
         full.fill();
-        const UInt32 live = liveBytes();
+        const UInt32 live = poolUsage().bytes;
         sim::failAfter(sim::Fault::Kmalloc, 1);
         OsalThread handle = nullptr;
         EXPECT_EQ(osalThreadCreateWithName("t", idle, nullptr, 0, 0, &handle), 4u);
         EXPECT_EQ(errors().count, 1u);
         EXPECT_TRUE(isRecord(errors().records[0], 4, kKernelUnit, "(raised)"));
         lines.insert(lineOf(errors().records[0]));
-        EXPECT_EQ(liveBytes(), live);
+        EXPECT_EQ(poolUsage().bytes, live);
     }
     {
         SCOPED_TRACE("the kernel makes no thread");
-        const UInt32 live = liveBytes();
+        const UInt32 live = poolUsage().bytes;
         sim::failAfter(sim::Fault::KernelThread, 1);
         OsalThread handle = nullptr;
         EXPECT_EQ(osalThreadCreateWithName("t", idle, nullptr, 0, 0, &handle), 4u);
         EXPECT_EQ(errors().count, 1u);
         EXPECT_TRUE(isRecord(errors().records[0], 4, kKernelUnit, "(raised)"));
         lines.insert(lineOf(errors().records[0]));
-        EXPECT_EQ(liveBytes(), live);
+        EXPECT_EQ(poolUsage().bytes, live);
     }
     EXPECT_EQ(lines.size(), 3u) << "the three failures share a record";
     EXPECT_EQ(zemMempoolCheck(zemDefaultMemPool), 0u);

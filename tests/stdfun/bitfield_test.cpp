@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "support/random.h"
+
 #include "osal/stdfun.h"
 
 namespace {
@@ -38,10 +40,9 @@ UInt32 lowBits(UInt32 nbits)
 
 void fillPattern(Stream &stream, UInt32 seed)
 {
-    for (unsigned char &b : stream.bytes) {
-        seed = seed * 1103515245u + 12345u;
-        b = (unsigned char)(seed >> 16);
-    }
+    support::Random random(seed);
+    for (unsigned char &b : stream.bytes)
+        b = (unsigned char)(random.next() >> 16);
 }
 
 TEST(BitField, WorkedValuesOnAZeroBuffer)

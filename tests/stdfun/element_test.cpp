@@ -1,21 +1,13 @@
 // The standard element functions of the containers.
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include "support/words.h"
 
 #include "osal/stdfun.h"
 
 namespace {
 
-Pointer word(UInt32 w)
-{
-    return reinterpret_cast<Pointer>(static_cast<uintptr_t>(w));
-}
-
-Pointer text(const char *s)
-{
-    return const_cast<char *>(s);
-}
+using support::P;
 
 TEST(StringHash, TableOfValues)
 {
@@ -33,7 +25,7 @@ TEST(StringHash, TableOfValues)
         {"The quick brown fox", 923668752},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(stdStringHash(text(c.s)), c.hash) << '"' << c.s << '"';
+        EXPECT_EQ(stdStringHash(P(c.s)), c.hash) << '"' << c.s << '"';
     }
 }
 
@@ -45,7 +37,7 @@ TEST(PointerHash, RotatesRightByFive)
         {0x12345678u, 0xC091A2B3u}, {0x1000u, 0x80u}, {0x20u, 0x1u}, {0x1Fu, 0xF8000000u}, {0, 0}, {0xFFFFFFFFu, 0xFFFFFFFFu},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(stdPointerHash(word(c.x)), c.hash) << std::hex << c.x;
+        EXPECT_EQ(stdPointerHash(P(c.x)), c.hash) << std::hex << c.x;
     }
 }
 
@@ -55,7 +47,7 @@ TEST(PointerHash, SpreadsAlignedRecordsOverAllBuckets)
     const UInt32 buckets = 64;
     unsigned hits[buckets] = {};
     for (UInt32 i = 0; i < buckets; i++) {
-        hits[stdPointerHash(word(0xC0100000u + 32 * i)) & (buckets - 1)]++;
+        hits[stdPointerHash(P(0xC0100000u + 32 * i)) & (buckets - 1)]++;
     }
     for (UInt32 b = 0; b < buckets; b++) {
         EXPECT_EQ(hits[b], 1u) << "bucket " << b;
@@ -64,15 +56,15 @@ TEST(PointerHash, SpreadsAlignedRecordsOverAllBuckets)
 
 TEST(IntElements, HashEqualAndSignedOrder)
 {
-    EXPECT_EQ(stdIntHash(word(0xDEADBEEFu)), 0xDEADBEEFu);
+    EXPECT_EQ(stdIntHash(P(0xDEADBEEFu)), 0xDEADBEEFu);
     struct Case {
         UInt32 a, b, equal, lessEq;
     } cases[] = {
         {5, 5, 1, 1}, {4, 5, 0, 1}, {5, 4, 0, 0}, {0xFFFFFFFFu, 0, 0, 1}, {0, 0xFFFFFFFFu, 0, 0}, {0x80000000u, 0x7FFFFFFFu, 0, 1},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(stdIntEqual(word(c.a), word(c.b)), c.equal) << std::hex << c.a << ", " << c.b;
-        EXPECT_EQ(stdIntLessEq(word(c.a), word(c.b)), c.lessEq) << std::hex << c.a << ", " << c.b;
+        EXPECT_EQ(stdIntEqual(P(c.a), P(c.b)), c.equal) << std::hex << c.a << ", " << c.b;
+        EXPECT_EQ(stdIntLessEq(P(c.a), P(c.b)), c.lessEq) << std::hex << c.a << ", " << c.b;
     }
 }
 
@@ -84,8 +76,8 @@ TEST(PointerElements, EqualAndUnsignedOrder)
         {5, 5, 1, 1}, {4, 5, 0, 1}, {5, 4, 0, 0}, {0xFFFFFFFFu, 0, 0, 0}, {0, 0xFFFFFFFFu, 0, 1}, {0x80000000u, 0x7FFFFFFFu, 0, 0},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(stdPointerEqual(word(c.a), word(c.b)), c.equal) << std::hex << c.a << ", " << c.b;
-        EXPECT_EQ(stdPointerLessEq(word(c.a), word(c.b)), c.lessEq) << std::hex << c.a << ", " << c.b;
+        EXPECT_EQ(stdPointerEqual(P(c.a), P(c.b)), c.equal) << std::hex << c.a << ", " << c.b;
+        EXPECT_EQ(stdPointerLessEq(P(c.a), P(c.b)), c.lessEq) << std::hex << c.a << ", " << c.b;
     }
 }
 
@@ -106,8 +98,8 @@ TEST(StringElements, CompareContentsNotAddresses)
         {"", "a", 0, 1},          {"a", "", 0, 0},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(stdStringEqual(text(c.a), text(c.b)), c.equal) << '"' << c.a << "\", \"" << c.b << '"';
-        EXPECT_EQ(stdStringLessEq(text(c.a), text(c.b)), c.lessEq) << '"' << c.a << "\", \"" << c.b << '"';
+        EXPECT_EQ(stdStringEqual(P(c.a), P(c.b)), c.equal) << '"' << c.a << "\", \"" << c.b << '"';
+        EXPECT_EQ(stdStringLessEq(P(c.a), P(c.b)), c.lessEq) << '"' << c.a << "\", \"" << c.b << '"';
     }
 }
 

@@ -1,16 +1,17 @@
 // String builders: bucket layout of appends, formatting, copies, and a
 // model-based run against a std::string.
-#include "pool_fixture.h"
-
 #include <string>
 #include <vector>
+
+#include "support/pool.h"
+#include "support/random.h"
 
 #include "osal/list.h"
 #include "osal/stringbuilder.h"
 
 namespace {
 
-using pooled::PooledTest;
+using support::PooledTest;
 
 using StringBuilderTest = PooledTest;
 
@@ -221,7 +222,7 @@ TEST_F(StringBuilderTest, EmptyStartsAFreshFirstBucket)
 TEST_F(StringBuilderTest, ModelBasedAppends)
 {
     for (UInt32 seed = 1; seed <= 6; seed++) {
-        pooled::Random random(seed);
+        support::Random random(seed);
         StringBuilder *builder = stringCreate(random.below(20));
         std::string model;
         for (int step = 0; step < 150; step++) {
@@ -302,7 +303,7 @@ TEST_F(StringBuilderTest, ExhaustionIsFatalAndKeepsTheText)
     std::vector<char> big(8u << 20, 'q');
     Append append{builder, big.data(), static_cast<UInt32>(big.size())};
     sim::failAfter(sim::Fault::Pages, 1);
-    bool raised = pooled::raises(
+    bool raised = support::raises(
         [](void *data) {
             auto *a = static_cast<Append *>(data);
             stringAddBufLen(a->builder, a->bytes, a->count);

@@ -9,13 +9,25 @@
    the standard pointer pair (recognised by function address) is looked up
    with the inline hash and word equality below instead of calls: that is
    the kind stored in `hashKind`. The inline paths give exactly the results
-   of the functions they stand for. */
+   of the functions they stand for.
+
+   A map cell begins like a list cell, its domain where a list cell has its
+   element: the chain code below serves the sets and the maps alike, on
+   list cells. */
 #ifndef ZEM_CONTAINER_CELLS_H
 #define ZEM_CONTAINER_CELLS_H
 
+#include <linux/string.h>
+
+#include "osal/list.h"
 #include "osal/map.h"
+#include "osal/mempool.h"
 #include "osal/set.h"
 #include "osal/stdfun.h"
+
+OSAL_STATIC_ASSERT(__builtin_offsetof(MapCell, next) == __builtin_offsetof(ListCell, next) &&
+			   __builtin_offsetof(MapCell, domain) == __builtin_offsetof(ListCell, element),
+		   "a map cell begins like a list cell");
 
 /* The kind of lookup that hash and equal allow. */
 static inline UInt32 containerHashKind(stdHashFun hash, stdEqualFun equal)
@@ -34,12 +46,13 @@ static inline UInt32 containerPointerHash(Pointer x)
 	return (word << 27) | (word >> 5);
 }
 
-/* Bytes of a record of headerBytes followed by the buckets of a size hint
-   (1 shifted left by zemLOG2 of the hint, 0 counting as 1), with its
-   bucket mask in *hashMask; 0 when the record does not fit a 32-bit size,
-   which no pool could give (2^30 buckets and more). Hints above 2^31 are
-   taken as 2^31, the largest table of the scheme. */
-static inline UInt32 containerRecordBytes(UInt32 headerBytes, UInt32 sizeHint, UInt32 *hashMask)
+/* A cleared record of headerBytes followed by the buckets of a size hint
+   (1 shifted left by zemLOG2 of the hint, 0 counting as 1) from the default
+   pool, with its bucket mask in *hashMask; null when the pool has no memory
+   for it or the record does not fit a 32-bit size, which no pool could give
+   (2^30 buckets and more). Hints above 2^31 are taken as 2^31, the largest
+   table of the scheme. */
+static inline Pointer containerRecordNew(UInt32 headerBytes, UInt32 sizeHint, UInt32 *hashMask)
 {
 	UInt32 order = zemLOG2(sizeHint != 0 ? sizeHint : 1);
 	if (order > 31)
@@ -48,7 +61,11 @@ static inline UInt32 containerRecordBytes(UInt32 headerBytes, UInt32 sizeHint, U
 	*hashMask = buckets - 1;
 	if (buckets > (0xFFFFFFFFu - headerBytes) / sizeof(Pointer))
 		return 0;
-	return headerBytes + buckets * sizeof(Pointer);
+	UInt32 bytes = headerBytes + buckets * sizeof(Pointer);
+	Pointer record = zemMempoolMalloc(zemDefaultMemPool, bytes);
+	if (record != 0)
+		memset(record, 0, bytes);
+	return record;
 }
 
 /* A cleared map record with the functions, buckets and kind of a new map,
@@ -57,30 +74,105 @@ static inline UInt32 containerRecordBytes(UInt32 headerBytes, UInt32 sizeHint, U
 MapRecord *mapRecordNew(stdHashFun hash, stdEqualFun equal, UInt32 sizeHint);
 
 /* The link (bucket word or `next` of the previous cell) that points to the
-   cell of domain, or to the null at the end of its chain. Inline paths for
-   integer and pointer domains; calls hash and equal otherwise. */
-static inline MapCell **mapFindLink(MapRecord *map, Pointer domain)
+   cell whose element equals key, found by calling hash and equal, or to
+   the null at the end of key's chain. */
+static inline ListCell **chainFindLinkCalling(ListCell **buckets, UInt32 hashMask, stdHashFun hash,
+					      stdEqualFun equal, Pointer key)
 {
-	MapCell **link;
-	MapCell *cell;
-	if (map->hashKind != HASH_KIND_GENERAL) {
-		UInt32 index = map->hashKind == HASH_KIND_POINTER ? containerPointerHash(domain)
-								  : (UInt32)domain;
-		link = &map->buckets[index & map->hashMask];
-		while ((cell = *link) != 0 && cell->domain != domain)
-			link = &cell->next;
-		return link;
-	}
-	stdEqualFun equal = map->equal;
-	link = &map->buckets[map->hash(domain) & map->hashMask];
-	while ((cell = *link) != 0 && !equal(cell->domain, domain))
+	ListCell **link = &buckets[hash(key) & hashMask];
+	ListCell *cell;
+	while ((cell = *link) != 0 && !equal(cell->element, key))
 		link = &cell->next;
 	return link;
+}
+
+/* The same with the lookup of hashKind: inline paths for integer and
+   pointer keys, calls to hash and equal otherwise. */
+static inline ListCell **chainFindLink(ListCell **buckets, UInt32 hashMask, UInt32 hashKind, stdHashFun hash,
+				       stdEqualFun equal, Pointer key)
+{
+	if (hashKind == HASH_KIND_GENERAL)
+		return chainFindLinkCalling(buckets, hashMask, hash, equal, key);
+	UInt32 index = hashKind == HASH_KIND_POINTER ? containerPointerHash(key) : (UInt32)key;
+	ListCell **link = &buckets[index & hashMask];
+	ListCell *cell;
+	while ((cell = *link) != 0 && cell->element != key)
+		link = &cell->next;
+	return link;
+}
+
+/* The link that points to the cell of domain, or to the null at the end of
+   its chain, with the map's lookup. */
+static inline MapCell **mapFindLink(MapRecord *map, Pointer domain)
+{
+	return (MapCell **)chainFindLink((ListCell **)map->buckets, map->hashMask, map->hashKind, map->hash,
+					 map->equal, domain);
 }
 
 /* A new map cell at the end of the chain whose null link is given, or null
    when the pool has none; size grows by 1 on success. */
 MapCell *mapAppendCell(MapRecord *map, MapCell **link, Pointer domain, Pointer range);
+
+/* Gives domain the range: in its cell, or in a new cell at the end of its
+   chain. *old receives the range it had, 0 for a new domain. Returns the
+   cell, or null when the pool has no memory for a new one (the map is
+   unchanged). */
+static inline MapCell *mapPut(MapRecord *map, Pointer domain, Pointer range, Pointer *old)
+{
+	MapCell **link = mapFindLink(map, domain);
+	MapCell *cell = *link;
+	if (cell != 0) {
+		*old = cell->range;
+		cell->range = range;
+		return cell;
+	}
+	*old = 0;
+	return mapAppendCell(map, link, domain, range);
+}
+
+/* Unlinks the cell that link points to from its chain and frees it. */
+static inline void chainUnlink(ListCell **link)
+{
+	ListCell *cell = *link;
+	*link = cell->next;
+	zemMempoolFree(cell);
+}
+
+/* Frees every cell of the buckets; the buckets keep their stale words. */
+static inline void chainsDelete(ListCell **buckets, UInt32 hashMask)
+{
+	for (UInt32 index = hashMask + 1; index-- != 0;)
+		listDelete(buckets[index]);
+}
+
+/* A walk over the cells of buckets in traversal order: buckets from
+   hashMask down to 0, each chain from its first cell. A cell's `next` is
+   read before the cell is handed out, so the caller may free the cell it
+   was given. */
+typedef struct CellWalk {
+	ListCell **buckets;
+	UInt32 index;        /* buckets not entered yet: index - 1 down to 0 */
+	ListCell *next;      /* the cell after the one handed out last, or null */
+} CellWalk;
+
+static inline CellWalk cellWalk(ListCell **buckets, UInt32 hashMask)
+{
+	CellWalk walk = { buckets, hashMask + 1, 0 };
+	return walk;
+}
+
+/* The next cell of the walk, or null at its end. */
+static inline ListCell *cellWalkNext(CellWalk *walk)
+{
+	ListCell *cell = walk->next;
+	while (cell == 0) {
+		if (walk->index == 0)
+			return 0;
+		cell = walk->buckets[--walk->index];
+	}
+	walk->next = cell->next;
+	return cell;
+}
 
 /* The library's element and pair functions have the shapes of the
    traversal callbacks with their own parameter types (a container handle

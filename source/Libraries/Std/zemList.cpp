@@ -41,9 +41,7 @@ List listRemove(List list, UInt32 index)
 {
 	for (ListCell **link = &list; *link != 0; link = &(*link)->next, index--) {
 		if (index == 0) {
-			ListCell *cell = *link;
-			*link = cell->next;
-			zemMempoolFree(cell);
+			chainUnlink(link);
 			break;
 		}
 	}
@@ -53,10 +51,8 @@ List listRemove(List list, UInt32 index)
 List listDeleteFrom(Pointer element, List list)
 {
 	for (ListCell **link = &list; *link != 0; link = &(*link)->next) {
-		ListCell *cell = *link;
-		if (cell->element == element) {
-			*link = cell->next;
-			zemMempoolFree(cell);
+		if ((*link)->element == element) {
+			chainUnlink(link);
 			break;
 		}
 	}

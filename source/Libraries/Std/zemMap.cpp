@@ -4,8 +4,6 @@
    inline (mapFindLink); mapDomain and mapIsDefined always call the map's
    functions. Traversals read a cell's `next` before they call the
    function, so the function may undefine the domain it is given. */
-#include <linux/string.h>
-
 #include "osal/list.h"
 #include "osal/map.h"
 #include "osal/mempool.h"
@@ -15,22 +13,27 @@
 /* The cell of a domain found by calling hash and equal, or null. */
 static MapCell *findCalling(Map map, Pointer domain)
 {
-	MapCell *cell = map->buckets[map->hash(domain) & map->hashMask];
-	while (cell != 0 && !map->equal(cell->domain, domain))
-		cell = cell->next;
-	return cell;
+	return (MapCell *)*chainFindLinkCalling((ListCell **)map->buckets, map->hashMask, map->hash, map->equal,
+						 domain);
+}
+
+/* The walk over the cells of the map in traversal order. */
+static inline CellWalk mapWalk(Map map)
+{
+	return cellWalk((ListCell **)map->buckets, map->hashMask);
+}
+
+static inline MapCell *mapWalkNext(CellWalk *walk)
+{
+	return (MapCell *)cellWalkNext(walk);
 }
 
 MapRecord *mapRecordNew(stdHashFun hash, stdEqualFun equal, UInt32 sizeHint)
 {
 	UInt32 hashMask;
-	UInt32 bytes = containerRecordBytes(sizeof(MapRecord), sizeHint, &hashMask);
-	if (bytes == 0)
-		return 0;
-	MapRecord *map = (MapRecord *)zemMempoolMalloc(zemDefaultMemPool, bytes);
+	MapRecord *map = (MapRecord *)containerRecordNew(sizeof(MapRecord), sizeHint, &hashMask);
 	if (map == 0)
 		return 0;
-	memset(map, 0, bytes);
 	map->hash = hash;
 	map->equal = equal;
 	map->hashMask = hashMask;
@@ -61,59 +64,37 @@ Map mapCreate(stdHashFun hash, stdEqualFun equal, UInt32 size)
 
 void mapDelete(Map map)
 {
-	for (UInt32 index = map->hashMask + 1; index-- != 0;)
-		listDelete((List)map->buckets[index]);
+	chainsDelete((ListCell **)map->buckets, map->hashMask);
 	zemMempoolFree(map);
 }
 
 void mapTraverse(Map map, stdPairFun f, Pointer data)
 {
-	for (UInt32 index = map->hashMask + 1; index-- != 0;) {
-		MapCell *cell = map->buckets[index];
-		while (cell != 0) {
-			MapCell *next = cell->next;
-			f(cell->domain, cell->range, data);
-			cell = next;
-		}
-	}
+	CellWalk walk = mapWalk(map);
+	for (MapCell *cell; (cell = mapWalkNext(&walk)) != 0;)
+		f(cell->domain, cell->range, data);
 }
 
 void mapDomainTraverse(Map map, stdEltFun f, Pointer data)
 {
-	for (UInt32 index = map->hashMask + 1; index-- != 0;) {
-		MapCell *cell = map->buckets[index];
-		while (cell != 0) {
-			MapCell *next = cell->next;
-			f(cell->domain, data);
-			cell = next;
-		}
-	}
+	CellWalk walk = mapWalk(map);
+	for (MapCell *cell; (cell = mapWalkNext(&walk)) != 0;)
+		f(cell->domain, data);
 }
 
 void mapRangeTraverse(Map map, stdEltFun f, Pointer data)
 {
-	for (UInt32 index = map->hashMask + 1; index-- != 0;) {
-		MapCell *cell = map->buckets[index];
-		while (cell != 0) {
-			MapCell *next = cell->next;
-			f(cell->range, data);
-			cell = next;
-		}
-	}
+	CellWalk walk = mapWalk(map);
+	for (MapCell *cell; (cell = mapWalkNext(&walk)) != 0;)
+		f(cell->range, data);
 }
 
 Pointer mapDefine(Map map, Pointer domain, Pointer range)
 {
-	MapCell **link = mapFindLink(map, domain);
-	MapCell *cell = *link;
-	if (cell != 0) {
-		Pointer old = cell->range;
-		cell->range = range;
-		return old;
-	}
-	if (mapAppendCell(map, link, domain, range) == 0)
+	Pointer old;
+	if (mapPut(map, domain, range, &old) == 0)
 		zemOutOfMemory();
-	return 0;
+	return old;
 }
 
 Pointer mapUndefine(Map map, Pointer domain)
@@ -123,8 +104,7 @@ Pointer mapUndefine(Map map, Pointer domain)
 	if (cell == 0)
 		return 0;
 	Pointer range = cell->range;
-	*link = cell->next;
-	zemMempoolFree(cell);
+	chainUnlink((ListCell **)link);
 	map->size--;
 	return range;
 }
@@ -147,10 +127,9 @@ void mapAddTo(Pointer domain, Pointer range, Map map)
 
 Pointer mapAnyDomain(Map map)
 {
-	for (UInt32 index = map->hashMask + 1; index-- != 0;)
-		if (map->buckets[index] != 0)
-			return map->buckets[index]->domain;
-	return 0;
+	CellWalk walk = mapWalk(map);
+	MapCell *cell = mapWalkNext(&walk);
+	return cell != 0 ? cell->domain : 0;
 }
 
 Pointer mapDomain(Map map, Pointer domain)

@@ -16,29 +16,14 @@
    the null at the end of x's chain. */
 static inline ListCell **findLink(Set set, Pointer x)
 {
-	ListCell **link;
-	ListCell *cell;
-	if (set->hashKind != HASH_KIND_GENERAL) {
-		UInt32 index = set->hashKind == HASH_KIND_POINTER ? containerPointerHash(x) : (UInt32)x;
-		link = &set->buckets[index & set->hashMask];
-		while ((cell = *link) != 0 && cell->element != x)
-			link = &cell->next;
-		return link;
-	}
-	stdEqualFun equal = set->equal;
-	link = &set->buckets[set->hash(x) & set->hashMask];
-	while ((cell = *link) != 0 && !equal(cell->element, x))
-		link = &cell->next;
-	return link;
+	return chainFindLink(set->buckets, set->hashMask, set->hashKind, set->hash, set->equal, x);
 }
 
 /* Unlinks and frees the cell that link points to; hashOf is the hash that
    leaves the content hash. */
 static inline void unlinkCell(Set set, ListCell **link, UInt32 hashOf)
 {
-	ListCell *cell = *link;
-	*link = cell->next;
-	zemMempoolFree(cell);
+	chainUnlink(link);
 	set->size--;
 	set->contentHash ^= hashOf;
 }
@@ -62,20 +47,12 @@ static Set filter(Set a, Set b, UInt32 keepPresent)
 	return a;
 }
 
-static void deleteChains(Set set)
-{
-	for (UInt32 index = set->hashMask + 1; index-- != 0;)
-		listDelete(set->buckets[index]);
-}
-
 Set setCreate(stdHashFun hash, stdEqualFun equal, UInt32 size)
 {
 	UInt32 hashMask;
-	UInt32 bytes = containerRecordBytes(sizeof(SetRecord), size, &hashMask);
-	Set set = bytes != 0 ? (Set)zemMempoolMalloc(zemDefaultMemPool, bytes) : 0;
+	Set set = (Set)containerRecordNew(sizeof(SetRecord), size, &hashMask);
 	if (set == 0)
 		zemOutOfMemory();
-	memset(set, 0, bytes);
 	set->hash = hash;
 	set->equal = equal;
 	set->hashMask = hashMask;
@@ -85,13 +62,13 @@ Set setCreate(stdHashFun hash, stdEqualFun equal, UInt32 size)
 
 void setDelete(Set set)
 {
-	deleteChains(set);
+	chainsDelete(set->buckets, set->hashMask);
 	zemMempoolFree(set);
 }
 
 void setEmpty(Set set)
 {
-	deleteChains(set);
+	chainsDelete(set->buckets, set->hashMask);
 	memset(set->buckets, 0, (set->hashMask + 1) * sizeof(ListCell *));
 	set->size = 0;
 	set->contentHash = 0;
@@ -99,14 +76,9 @@ void setEmpty(Set set)
 
 void setTraverse(Set set, stdEltFun f, Pointer data)
 {
-	for (UInt32 index = set->hashMask + 1; index-- != 0;) {
-		ListCell *cell = set->buckets[index];
-		while (cell != 0) {
-			ListCell *next = cell->next;
-			f(cell->element, data);
-			cell = next;
-		}
-	}
+	CellWalk walk = cellWalk(set->buckets, set->hashMask);
+	for (ListCell *cell; (cell = cellWalkNext(&walk)) != 0;)
+		f(cell->element, data);
 }
 
 Pointer setElement(Set set, Pointer x)
@@ -194,19 +166,18 @@ Set setInPlaceIntersection(Set a, Set b)
 
 UInt32 setOverlaps(Set a, Set b)
 {
-	for (UInt32 index = a->hashMask + 1; index-- != 0;)
-		for (ListCell *cell = a->buckets[index]; cell != 0; cell = cell->next)
-			if (setContains(b, cell->element))
-				return 1;
+	CellWalk walk = cellWalk(a->buckets, a->hashMask);
+	for (ListCell *cell; (cell = cellWalkNext(&walk)) != 0;)
+		if (setContains(b, cell->element))
+			return 1;
 	return 0;
 }
 
 Pointer setAnyElement(Set set)
 {
-	for (UInt32 index = set->hashMask + 1; index-- != 0;)
-		if (set->buckets[index] != 0)
-			return set->buckets[index]->element;
-	return 0;
+	CellWalk walk = cellWalk(set->buckets, set->hashMask);
+	ListCell *cell = cellWalkNext(&walk);
+	return cell != 0 ? cell->element : 0;
 }
 
 Set setCopy(Set set)
@@ -232,10 +203,10 @@ UInt32 setEqual(Set a, Set b)
 		return 1;
 	if (a->size != b->size || a->contentHash != b->contentHash)
 		return 0;
-	for (UInt32 index = a->hashMask + 1; index-- != 0;)
-		for (ListCell *cell = a->buckets[index]; cell != 0; cell = cell->next)
-			if (setElement(b, cell->element) == 0)
-				return 0;
+	CellWalk walk = cellWalk(a->buckets, a->hashMask);
+	for (ListCell *cell; (cell = cellWalkNext(&walk)) != 0;)
+		if (setElement(b, cell->element) == 0)
+			return 0;
 	return 1;
 }
 

@@ -73,15 +73,7 @@ UInt32 qelMapDefine(QelMap map, Pointer dom, Pointer ran, Pointer *oldRan)
 {
 	QEL_REQUIRE(map != 0);
 	QEL_REQUIRE(oldRan != 0);
-	*oldRan = 0;
-	MapCell **link = mapFindLink(map, dom);
-	MapCell *cell = *link;
-	if (cell != 0) {
-		*oldRan = cell->range;
-		cell->range = ran;
-		return 0;
-	}
-	cell = mapAppendCell(map, link, dom, ran);
+	MapCell *cell = mapPut(map, dom, ran, oldRan);
 	if (cell == 0)
 		return ZEM_RAISE(QELMAP_LIBRARY, QELMAP_NO_MEMORY, "(failed: cell != 0)");
 	return 0;
@@ -185,7 +177,6 @@ UInt32 qelMapRangeToSet(QelMap map, Set *set)
 {
 	QEL_REQUIRE(map != 0);
 	QEL_REQUIRE(set != 0);
-	*set = setCreate(map->hash, map->equal, map->hashMask + 1);
-	mapRangeTraverse(map, CONTAINER_ELT_FUN(setAddTo), *set);
+	*set = mapRangeToSet(map);
 	return 0;
 }

@@ -64,58 +64,50 @@ UInt32 osalQueueDelete(OsalQueue queue)
 	return 0;
 }
 
-static void store(OsalQueue queue, UInt32 item)
+/* The end of a put whose wait for a free slot gave code: the item goes
+   into the next slot and one get may proceed; a failure is passed on with
+   the record text made at the caller's line. */
+static UInt32 put(OsalQueue queue, UInt32 item, UInt32 code, const char *text)
 {
+	if (code != 0)
+		return errPass(OSAL_LIBRARY, code, text);
 	queue->slots[queue->writeIndex & queue->mask] = item;
 	queue->writeIndex++;
 	osalSemV(queue->get);
+	return 0;
 }
 
-static UInt32 take(OsalQueue queue)
+/* The end of a get whose wait for a stored item gave code: the oldest item
+   leaves its slot and one put may proceed; a failure is passed on. */
+static UInt32 get(OsalQueue queue, UInt32 *item, UInt32 code, const char *text)
 {
-	UInt32 item = queue->slots[queue->readIndex & queue->mask];
+	UInt32 taken;
 
+	if (code != 0)
+		return errPass(OSAL_LIBRARY, code, text);
+	taken = queue->slots[queue->readIndex & queue->mask];
 	queue->readIndex++;
 	osalSemV(queue->put);
-	return item;
+	*item = taken;
+	return 0;
 }
 
 UInt32 osalQueuePut(OsalQueue queue, UInt32 item)
 {
-	UInt32 code = osalSemP(queue->put);
-
-	if (code != 0)
-		return ZEM_PASS(OSAL_LIBRARY, code, "(failed: osalSemP (queue->put))");
-	store(queue, item);
-	return 0;
+	return put(queue, item, osalSemP(queue->put), ZEM_TEXT("(failed: osalSemP (queue->put))"));
 }
 
 UInt32 osalQueueTryPut(OsalQueue queue, UInt32 item)
 {
-	UInt32 code = osalSemTryP(queue->put);
-
-	if (code != 0)
-		return ZEM_PASS(OSAL_LIBRARY, code, "(failed: osalSemTryP (queue->put))");
-	store(queue, item);
-	return 0;
+	return put(queue, item, osalSemTryP(queue->put), ZEM_TEXT("(failed: osalSemTryP (queue->put))"));
 }
 
 UInt32 osalQueueGet(OsalQueue queue, UInt32 *item)
 {
-	UInt32 code = osalSemP(queue->get);
-
-	if (code != 0)
-		return ZEM_PASS(OSAL_LIBRARY, code, "(failed: osalSemP (queue->get))");
-	*item = take(queue);
-	return 0;
+	return get(queue, item, osalSemP(queue->get), ZEM_TEXT("(failed: osalSemP (queue->get))"));
 }
 
 UInt32 osalQueueTryGet(OsalQueue queue, UInt32 *item)
 {
-	UInt32 code = osalSemTryP(queue->get);
-
-	if (code != 0)
-		return ZEM_PASS(OSAL_LIBRARY, code, "(failed: osalSemTryP (queue->get))");
-	*item = take(queue);
-	return 0;
+	return get(queue, item, osalSemTryP(queue->get), ZEM_TEXT("(failed: osalSemTryP (queue->get))"));
 }

@@ -65,15 +65,9 @@ static void fill(RangeBlock *block, UInt32 start, UInt32 length, Pointer value)
 	UInt32 last = start + (length - 1);
 	UInt32 lastSlot = slotOf(block, last);
 	for (UInt32 i = slotOf(block, start); i <= lastSlot; i++) {
-		UInt32 slotLo = slotFirst(block, i);
-		UInt32 slotHi = slotLast(block, i);
-		UInt32 from = start > slotLo ? start : slotLo;
-		UInt32 to = last < slotHi ? last : slotHi;
-		if (from == slotLo && to == slotHi) {
-			if (!block->isValue[i] && block->slots[i].child != 0)
-				rangeBlockDelete(block->slots[i].child);
-			block->slots[i].value = value;
-			block->isValue[i] = 1;
+		UInt32 from, to;
+		if (slotPart(block, i, start, last, &from, &to)) {
+			slotStore(block, i, value, 1);
 			continue;
 		}
 		if (block->isValue[i])

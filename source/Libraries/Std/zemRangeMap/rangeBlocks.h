@@ -70,6 +70,27 @@ static inline bool rangeFitsKeys(const KeyRange *range)
 
 /* Frees the block and every child block below it. */
 void rangeBlockDelete(RangeBlock *block);
+
+/* The keys *from .. *to of start .. last that lie in slot i, which they
+   meet; returns whether they are the whole slot. */
+static inline bool slotPart(const RangeBlock *block, UInt32 i, UInt32 start, UInt32 last, UInt32 *from,
+			    UInt32 *to)
+{
+	UInt32 slotLo = slotFirst(block, i);
+	UInt32 slotHi = slotLast(block, i);
+	*from = start > slotLo ? start : slotLo;
+	*to = last < slotHi ? last : slotHi;
+	return *from == slotLo && *to == slotHi;
+}
+
+/* Stores word and flag in slot i, freeing the child blocks it held. */
+static inline void slotStore(RangeBlock *block, UInt32 i, Pointer word, UInt8 isValue)
+{
+	if (!block->isValue[i] && block->slots[i].child != 0)
+		rangeBlockDelete(block->slots[i].child);
+	block->slots[i].value = word;
+	block->isValue[i] = isValue;
+}
 /* Defines value over length keys from start, which lie in slot i of the
    block, a slot with flag 0 (the step below the top call). Folds the
    slot's block into a value when its eight words end up equal. */

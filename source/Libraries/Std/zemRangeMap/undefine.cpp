@@ -40,15 +40,9 @@ static void undefine(RangeBlock **holder, UInt32 start, UInt32 last)
 	}
 	UInt32 lastSlot = slotOf(block, last);
 	for (UInt32 i = slotOf(block, start); i <= lastSlot; i++) {
-		UInt32 slotLo = slotFirst(block, i);
-		UInt32 slotHi = slotLast(block, i);
-		UInt32 from = start > slotLo ? start : slotLo;
-		UInt32 to = last < slotHi ? last : slotHi;
-		if (from == slotLo && to == slotHi) {
-			if (!block->isValue[i] && block->slots[i].child != 0)
-				rangeBlockDelete(block->slots[i].child);
-			block->slots[i].value = 0;
-			block->isValue[i] = 0;
+		UInt32 from, to;
+		if (slotPart(block, i, start, last, &from, &to)) {
+			slotStore(block, i, 0, 0);
 		} else if (!block->isValue[i]) {
 			undefine(&block->slots[i].child, from, to);
 		} else if (block->slots[i].value != 0) {

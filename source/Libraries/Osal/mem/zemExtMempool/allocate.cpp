@@ -27,7 +27,7 @@ extern "C" UInt32 zemExtMempoolMalloc(zemExtMempool extMempool, UInt32 size, UIn
 			return 0;
 		}
 	}
-	*address = bigMempoolMalloc(&extMempool->bigMempool, size);
+	*address = bigMempoolMalloc(&extMempool->bigMempool, size, 1);
 	if (*address)
 		extMempool->allocated++;
 	return 0;
@@ -50,10 +50,7 @@ extern "C" UInt32 zemExtMempoolAlign(zemExtMempool extMempool, UInt32 size, UInt
 				 "(alignement)-1))/((UInt32)((alignement))))*(((UInt32)((alignement))))) - "
 				 "extMempool->bigMempool.start) ))");
 
-	if (alignement > (1u << big->granularityOrder))
-		*address = bigMempoolAlign(big, alignement, size);
-	else
-		*address = bigMempoolMalloc(big, size);
+	*address = bigMempoolMalloc(big, size, alignement);
 	if (*address)
 		extMempool->allocated++;
 	return 0;

@@ -1,5 +1,7 @@
 /* The big pool: granules tiled by runs, allocated first fit. A search
-   merges the free runs it walks over; a free merges only forward. */
+   merges the free runs it walks over; a free merges only forward. An
+   aligned request takes its granules from the first aligned granule of a
+   free run and leaves the granules in front of it free. */
 #include "Libraries/Osal/mem/zemExtMempool/zemExtMempool.h"
 
 /* Granules for size bytes; a request of 0 bytes takes one granule, so that
@@ -44,28 +46,7 @@ static void takeRun(BigMempool *big, Int32 i, Int32 e, Int32 n)
 		big->runTable[i + n] = e - n;
 }
 
-extern "C" UInt32 bigMempoolMalloc(BigMempool *big, UInt32 size)
-{
-	Int32 n = granulesFor(big, size);
-	Int32 nb = (Int32)big->nbBuffers;
-	Int32 i = 0;
-	while (i + n <= nb) {
-		Int32 e = big->runTable[i];
-		if (e < 0) {
-			i -= e;
-			continue;
-		}
-		e = mergeForward(big, i);
-		if (e >= n) {
-			takeRun(big, i, e, n);
-			return big->start + ((UInt32)i << big->granularityOrder);
-		}
-		i = stepPast(big, i, e);
-	}
-	return 0;
-}
-
-extern "C" UInt32 bigMempoolAlign(BigMempool *big, UInt32 alignement, UInt32 size)
+extern "C" UInt32 bigMempoolMalloc(BigMempool *big, UInt32 size, UInt32 alignement)
 {
 	Int32 n = granulesFor(big, size);
 	Int32 nb = (Int32)big->nbBuffers;

@@ -63,11 +63,10 @@ OSAL_EXTERN_C_BEGIN
 UInt32 subMempoolMalloc(SubMempool *sub);
 /* Frees the buffer holding address; a free buffer stays as it is. */
 void subMempoolFree(SubMempool *sub, UInt32 address);
-/* The first run of the big pool that holds size bytes, or 0. */
-UInt32 bigMempoolMalloc(BigMempool *big, UInt32 size);
 /* The first address of the big pool that is a multiple of alignement (a
-   power of two above the granule size) and starts size free bytes, or 0. */
-UInt32 bigMempoolAlign(BigMempool *big, UInt32 alignement, UInt32 size);
+   power of two; up to the granule size every granule is aligned) and
+   starts size free bytes, or 0. */
+UInt32 bigMempoolMalloc(BigMempool *big, UInt32 size, UInt32 alignement);
 /* Frees the run starting in the granule of address, with the free runs behind it. */
 void bigMempoolFree(BigMempool *big, UInt32 address);
 

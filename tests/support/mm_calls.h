@@ -1,9 +1,10 @@
 // The address-space, ioremap and /proc calls of the kernel interface that
-// the stand-in's own tests make directly, with the records they pass,
-// declared with host types (tests see no kernel header). The layouts are
-// those of the kernel headers.
-#ifndef TESTS_PLATFORM_MM_CALLS_H
-#define TESTS_PLATFORM_MM_CALLS_H
+// the stand-in's own tests make directly, with the records they pass (the
+// module's kernel-buffer suites read the same records), declared with host
+// types (tests see no kernel header). The layouts are those of the kernel
+// headers.
+#ifndef TESTS_SUPPORT_MM_CALLS_H
+#define TESTS_SUPPORT_MM_CALLS_H
 
 #include <cstddef>
 #include <cstdint>
