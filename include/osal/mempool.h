@@ -48,8 +48,9 @@ UInt32 zemMempoolAddBlock(zemMempool mempool, Pointer memBlock, UInt32 size);
 /* Stores the growth size; returns the previous one. Any value is taken: a
    growth always asks at least the request's block size and chunk overhead. */
 UInt32 zemMempoolChangeIncrement(zemMempool mempool, UInt32 increment);
-/* At least size bytes aligned to 8, or null (also for a size above
-   0xFFFFFFB8, whose block and chunk overhead would not fit in 32 bits). */
+/* At least size bytes aligned to 8, or null (also for a null pool, and for
+   a size above 0xFFFFFFB8, whose block and chunk overhead would not fit in
+   32 bits). */
 Pointer zemMempoolMalloc(zemMempool mempool, UInt32 size);
 /* Releases a block of any pool (or drops one extra reference); null does nothing. */
 void zemMempoolFree(Pointer p);

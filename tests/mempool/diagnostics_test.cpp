@@ -1,4 +1,5 @@
 // The check, the statistics record and the printout, with their exact texts.
+#include <cstdarg>
 #include <cstdio>
 #include <functional>
 

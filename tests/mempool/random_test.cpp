@@ -18,8 +18,8 @@ using namespace pooltest;
 
 #if defined(__powerpc__)
 // Under qemu: fewer and shorter sequences.
-constexpr UInt32 kSeeds = 8;
-constexpr UInt32 kOperations = 1000;
+constexpr UInt32 kSeeds = 16;
+constexpr UInt32 kOperations = 1500;
 #else
 constexpr UInt32 kSeeds = 24;
 constexpr UInt32 kOperations = 2500;

@@ -36,6 +36,27 @@ TEST_F(Startup, UnloadGivesBackEveryAreaThePoolGrewBy)
     EXPECT_EQ(sim::kmallocInUse(), records);
 }
 
+// Without a first page area there is no default pool: the load still
+// succeeds (its results are not examined), the global lock cannot be made,
+// and every later allocation of the module gets null instead of a crash.
+TEST_F(Startup, LoadWithoutAFirstPageAreaLeavesNoPoolAndUnloadsCleanly)
+{
+    const UInt32 pages = sim::pagesInUse();
+    const UInt32 records = sim::kmallocInUse();
+
+    sim::failAfter(sim::Fault::Pages, 1);
+    ASSERT_EQ(sim::insmod(), 0);
+    EXPECT_EQ(zemDefaultMemPool, nullptr);
+    EXPECT_EQ(zemMempoolMalloc(zemDefaultMemPool, 16), nullptr);
+    EXPECT_EQ(zemMempoolAlign(zemDefaultMemPool, 64, 16), nullptr);
+    OsalSemaphore semaphore = nullptr;
+    EXPECT_EQ(osalSemCreate(0, &semaphore), 4u);
+
+    sim::rmmod();
+    EXPECT_EQ(sim::pagesInUse(), pages);
+    EXPECT_EQ(sim::kmallocInUse(), records);
+}
+
 class SystemPool : public LoadedModule {};
 
 TEST_F(SystemPool, ChunkFunctionTakesPowerOfTwoAreasThatUnloadFreesByTheirOrder)
@@ -56,7 +77,7 @@ TEST_F(SystemPool, ChunkFunctionTakesPowerOfTwoAreasThatUnloadFreesByTheirOrder)
         Pointer area = poolMalloc(&size, nullptr);
         ASSERT_NE(area, nullptr);
         EXPECT_EQ(size, c.size);
-        EXPECT_EQ(reinterpret_cast<UInt32>(area) % 4096, 0u);
+        EXPECT_EQ(W(area) % 4096, 0u);
         EXPECT_EQ(sim::pagesInUse() - pages, c.pages);
         EXPECT_EQ(sim::kmallocInUse() - records, 1u);
         // poolFree gives nothing back: the area stays until unload.
@@ -89,7 +110,7 @@ TEST_F(SystemPool, HooksServeTheDefaultPool)
     ASSERT_NE(block, nullptr);
     Pointer aligned = zemMemAlignFun(64, 100);
     ASSERT_NE(aligned, nullptr);
-    EXPECT_EQ(reinterpret_cast<UInt32>(aligned) % 64, 0u);
+    EXPECT_EQ(W(aligned) % 64, 0u);
     static_cast<char *>(block)[0] = 'x';
     Pointer grown = zemReallocFun(block, 1000);
     ASSERT_NE(grown, nullptr);

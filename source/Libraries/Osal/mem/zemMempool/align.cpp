@@ -39,7 +39,7 @@ BlockHeader *carveAligned(MempoolRecord *pool, BlockHeader *b, BlockHeader *a, U
 		end->prevBlockSize = a->size;
 		b->size = gap;
 		unlinkFree(b);
-		pushFree(pool, b, listIndexFor(gap));
+		pushFreeSized(pool, b, gap);
 		return a;
 	}
 
@@ -70,7 +70,7 @@ Pointer zemMempoolAlign(zemMempool mempool, UInt32 alignment, UInt32 size)
 		return 0;
 	if (alignment <= 8)
 		return zemMempoolMalloc(mempool, size);
-	if (alignment >= 0x80000000u || size > MEMPOOL_MAX_REQUEST)
+	if (!mempool || alignment >= 0x80000000u || size > MEMPOOL_MAX_REQUEST)
 		return 0;
 
 	UInt32 bs = requestBlockSize(size);

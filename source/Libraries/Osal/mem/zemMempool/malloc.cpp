@@ -18,12 +18,12 @@ static inline BlockHeader *takeFront(MempoolRecord *pool, FreeList *list)
 	return b;
 }
 
-/* The first non-empty small list from index on, found through the summary
-   of list groups (stale group bits are cleared on the way), or null. */
-static BlockHeader *takeSmall(MempoolRecord *pool, UInt32 index)
+/* The front block of the first non-empty small list from index on, within
+   the given groups of the summary (stale group bits are cleared on the
+   way), taken whole; or null. */
+static __attribute__((noinline)) BlockHeader *scanSmall(MempoolRecord *pool, UInt32 index, UInt32 groups)
 {
 	FreeList *lists = pool->freeLists;
-	UInt32 groups = pool->smallListsInUse & (0xFFFFu << (index >> 2));
 
 	while (groups) {
 		UInt32 group = (UInt32)__builtin_ctz(groups);
@@ -41,9 +41,18 @@ static BlockHeader *takeSmall(MempoolRecord *pool, UInt32 index)
 	return 0;
 }
 
+/* The same from index on, without a call when the summary shows every
+   small list from index on empty. */
+static inline __attribute__((always_inline)) BlockHeader *takeSmall(MempoolRecord *pool, UInt32 index)
+{
+	UInt32 groups = pool->smallListsInUse & (0xFFFFu << (index >> 2));
+
+	return groups ? scanSmall(pool, index, groups) : 0;
+}
+
 /* The first block of list 62 larger than bs: its upper bs bytes when more
    than 24 bytes remain below them, else the whole block; or null. */
-static BlockHeader *takeLarge(MempoolRecord *pool, UInt32 bs)
+static inline __attribute__((always_inline)) BlockHeader *takeLarge(MempoolRecord *pool, UInt32 bs)
 {
 	for (BlockHeader *b = pool->freeLists[MEMPOOL_LARGE_LIST].first; b; b = linksOf(b)->next) {
 		UInt32 size = b->size;
@@ -66,40 +75,55 @@ static BlockHeader *takeLarge(MempoolRecord *pool, UInt32 bs)
 		b->size = rest;
 		if (rest <= MEMPOOL_SMALL_MAX) {
 			unlinkFree(b);
-			pushFree(pool, b, listIndexFor(rest));
+			pushFreeSized(pool, b, rest);
 		}
 		return a;
 	}
 	return 0;
 }
 
-/* Everything but a hit on the request's own list: the larger small lists,
-   list 62, and growth. */
-static __attribute__((noinline)) Pointer allocateSearching(MempoolRecord *pool, UInt32 bs)
+/* The larger small lists, then list 62. */
+static inline __attribute__((always_inline)) BlockHeader *search(MempoolRecord *pool, UInt32 bs)
 {
-	for (;;) {
-		BlockHeader *b = 0;
-		if (bs <= MEMPOOL_SMALL_MAX)
-			b = takeSmall(pool, ((bs - MEMPOOL_MIN_BLOCK) >> 3) + 1);
-		if (!b)
-			b = takeLarge(pool, bs);
+	if (bs <= MEMPOOL_SMALL_MAX) {
+		BlockHeader *b = takeSmall(pool, ((bs - MEMPOOL_MIN_BLOCK) >> 3) + 1);
+		if (b)
+			return b;
+	}
+	return takeLarge(pool, bs);
+}
+
+/* A search that found nothing: the pool grows by a chunk and the search
+   runs again, until it succeeds or the pool cannot grow. */
+static __attribute__((noinline)) Pointer allocateGrowing(MempoolRecord *pool, UInt32 bs)
+{
+	while (growPool(pool, bs + MEMPOOL_GROWTH_OVERHEAD)) {
+		BlockHeader *b = search(pool, bs);
 		if (b)
 			return b + 1;
-		if (!growPool(pool, bs + MEMPOOL_GROWTH_OVERHEAD))
-			return 0;
 	}
+	return 0;
+}
+
+/* Every request that its own list does not serve at once. */
+static __attribute__((noinline)) Pointer allocateSearching(MempoolRecord *pool, UInt32 bs)
+{
+	BlockHeader *b = search(pool, bs);
+
+	return b ? b + 1 : allocateGrowing(pool, bs);
 }
 
 Pointer zemMempoolMalloc(zemMempool mempool, UInt32 size)
 {
-	if (size > MEMPOOL_MAX_REQUEST)
+	if (!mempool)
 		return 0;
-
-	UInt32 bs = requestBlockSize(size);
-	if (bs <= MEMPOOL_SMALL_MAX) {
-		FreeList *list = &mempool->freeLists[(bs - MEMPOOL_MIN_BLOCK) >> 3];
+	/* Up to 496 bytes the block is small: list 0 up to 8 bytes, else list (size - 1) / 8. */
+	if (size <= MEMPOOL_SMALL_MAX - MEMPOOL_HEADER_BYTES) {
+		FreeList *list = &mempool->freeLists[size <= 8 ? 0 : (size - 1) >> 3];
 		if (list->first)
 			return takeFront(mempool, list) + 1;
+	} else if (size > MEMPOOL_MAX_REQUEST) {
+		return 0;
 	}
-	return allocateSearching(mempool, bs);
+	return allocateSearching(mempool, requestBlockSize(size));
 }

@@ -158,10 +158,10 @@ inline void unlinkFree(BlockHeader *b)
 		linksOf(links->next)->prev = links->prev;
 }
 
-/* Puts a free block at the front of list index. */
-inline void pushFree(MempoolRecord *pool, BlockHeader *b, UInt32 index)
+/* Puts a free block at the front of a list; a list that was empty gets its
+   summary bit (groupBit, 0 for list 62) set, a non-empty one has it. */
+inline void linkFront(FreeList *list, BlockHeader *b, UInt32 groupBit)
 {
-	FreeList *list = &pool->freeLists[index];
 	FreeLinks *links = linksOf(b);
 	BlockHeader *first = list->first;
 
@@ -170,9 +170,27 @@ inline void pushFree(MempoolRecord *pool, BlockHeader *b, UInt32 index)
 	links->next = first;
 	if (first)
 		linksOf(first)->prev = b;
+	else
+		list->pool->smallListsInUse |= (UInt16)groupBit;
 	list->first = b;
-	if (index < MEMPOOL_LARGE_LIST)
-		pool->smallListsInUse |= (UInt16)(1u << (index >> 2));
+}
+
+/* Puts a free block at the front of list index. */
+inline void pushFree(MempoolRecord *pool, BlockHeader *b, UInt32 index)
+{
+	linkFront(&pool->freeLists[index], b, index < MEMPOOL_LARGE_LIST ? 1u << (index >> 2) : 0);
+}
+
+/* Puts a free block of the given size at the front of its list. */
+inline void pushFreeSized(MempoolRecord *pool, BlockHeader *b, UInt32 size)
+{
+	if (size > MEMPOOL_SMALL_MAX) {
+		linkFront(&pool->freeLists[MEMPOOL_LARGE_LIST], b, 0);
+		return;
+	}
+	/* List (size - 24) / 8 lies 12 bytes per list, 1.5 x (size - 24) bytes, into the heads. */
+	UInt32 offset = size - MEMPOOL_MIN_BLOCK;
+	linkFront((FreeList *)((char *)pool->freeLists + offset + (offset >> 1)), b, 1u << (offset >> 5));
 }
 
 /* Marks a block in use for pool with the given alignment order. */

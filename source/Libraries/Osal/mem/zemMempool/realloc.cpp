@@ -15,7 +15,7 @@ static void freeTail(MempoolRecord *pool, BlockHeader *t, UInt32 prevWord, UInt3
 	t->size = size;
 	t->refCount = 0;
 	t->alignOrder = 0;
-	pushFree(pool, t, listIndexFor(size));
+	pushFreeSized(pool, t, size);
 	blockAt(t, size)->prevBlockSize = size;
 }
 
