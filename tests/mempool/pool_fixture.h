@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "support/machine.h"
+#include "support/records.h"
+#include "support/words.h"
 
 #include "osal/errors.h"
 #include "osal/mempool.h"
@@ -21,7 +23,7 @@
 
 namespace pooltest {
 
-inline UInt32 W(const void *p) { return static_cast<UInt32>(reinterpret_cast<std::uintptr_t>(p)); }
+using support::W;
 inline char *C(Pointer p) { return static_cast<char *>(p); }
 inline BlockHeader *headerOf(Pointer p) { return static_cast<BlockHeader *>(p) - 1; }
 inline UInt32 blockSizeOf(Pointer p) { return headerOf(p)->size & ~1u; }
@@ -147,18 +149,10 @@ inline bool everyChunkOneFreeBlock(zemMempool pool)
 // Expects record i to be ("Memory Pool manager", code, "file <unit>,\tline <n>\t<tail>").
 inline void expectRecord(UInt32 i, UInt32 code, const std::string &tail)
 {
-    const ErrorStack &stack = zemGetThreadContext()->errors;
+    const ErrorStack &stack = support::errors();
     ASSERT_LT(i, stack.count);
-    const ErrorRecord &record = stack.records[i];
-    EXPECT_STREQ(record.library, "Memory Pool manager");
-    EXPECT_EQ(record.code, code);
-    const std::string text = record.text;
-    const std::string head = "file source/Libraries/Osal/mem/zemMempool,\tline ";
-    EXPECT_EQ(text.compare(0, head.size(), head), 0) << text;
-    ASSERT_GT(text.size(), head.size() + tail.size() + 1) << text;
-    EXPECT_EQ(text.substr(text.size() - tail.size() - 1), "\t" + tail) << text;
-    const std::string line = text.substr(head.size(), text.size() - head.size() - tail.size() - 1);
-    EXPECT_EQ(line.find_first_not_of("0123456789"), std::string::npos) << text;
+    EXPECT_TRUE(support::isRecord(stack.records[i], "Memory Pool manager", code,
+                                  "source/Libraries/Osal/mem/zemMempool", tail));
 }
 
 }  // namespace pooltest

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/kernel_calls.h"
+#include "support/kernel_calls.h"
 #include "sim/harness.h"
 #include "support/machine.h"
 

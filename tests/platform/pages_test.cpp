@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/kernel_calls.h"
+#include "support/kernel_calls.h"
 #include "sim/harness.h"
 #include "support/machine.h"
 

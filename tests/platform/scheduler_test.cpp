@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel_calls.h"
+#include "support/kernel_calls.h"
 #include "sim/harness.h"
 #include "support/machine.h"
 

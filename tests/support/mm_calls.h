@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/kernel_calls.h"
+#include "support/kernel_calls.h"
 
 namespace kernel {
 

@@ -2,8 +2,8 @@
 // the little records they pass, declared with host types: tests see no
 // kernel header. The layouts are those of the kernel headers (two-word list
 // heads; a semaphore is its count and a wait-queue head).
-#ifndef TESTS_PLATFORM_KERNEL_CALLS_H
-#define TESTS_PLATFORM_KERNEL_CALLS_H
+#ifndef TESTS_SUPPORT_KERNEL_CALLS_H
+#define TESTS_SUPPORT_KERNEL_CALLS_H
 
 #include <cstddef>
 
