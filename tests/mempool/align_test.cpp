@@ -211,8 +211,9 @@ TEST_F(AlignTest, GapBehindABlockInUseGrowsThatBlock)
             EXPECT_EQ(zemMempoolCheck(pool), 0u);
         }
     }
-    EXPECT_EQ(gapsSeen.size(), 2u);
-    EXPECT_NE(gapsSeen.front(), gapsSeen.back());
+    // Where the host places the pool decides which shifts give which gap;
+    // both gaps must have been exercised.
+    EXPECT_EQ(std::set<UInt32>(gapsSeen.begin(), gapsSeen.end()), (std::set<UInt32>{16, 24}));
 }
 
 // [F free][guard][z in use][t free][b free, large][a in use][end]: a
@@ -264,8 +265,9 @@ TEST_F(AlignTest, GapBehindAFreeBlockMovesItToItsNewList)
             EXPECT_EQ(s.t->size, 192u + 2000) << "t and the aligned block merge again";
         }
     }
-    EXPECT_EQ(gapsSeen.size(), 2u);
-    EXPECT_NE(gapsSeen.front(), gapsSeen.back());
+    // Where the host places the pool decides which shifts give which gap;
+    // both gaps must have been exercised.
+    EXPECT_EQ(std::set<UInt32>(gapsSeen.begin(), gapsSeen.end()), (std::set<UInt32>{16, 24}));
 }
 
 // Every gap handled by the carving step, including those that the search

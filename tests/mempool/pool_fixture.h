@@ -28,7 +28,7 @@ inline char *C(Pointer p) { return static_cast<char *>(p); }
 inline BlockHeader *headerOf(Pointer p) { return static_cast<BlockHeader *>(p) - 1; }
 inline UInt32 blockSizeOf(Pointer p) { return headerOf(p)->size & ~1u; }
 
-// Chunk memory from the host heap. Every call is recorded; a call can be
+// Chunk memory from the host heap, page-aligned. Every call is recorded; a call can be
 // made to fail, and the size obtained can be raised to a multiple.
 struct HostChunks {
     struct Chunk {
@@ -69,7 +69,9 @@ struct HostChunks {
         }
         if (chunks->raiseTo)
             *size = (*size + chunks->raiseTo - 1) / chunks->raiseTo * chunks->raiseTo;
-        void *memory = std::aligned_alloc(8, (*size + 7) & ~7u);
+        // Page-aligned, so that where a block lands in a chunk (and with it
+        // every alignment gap) does not depend on the host's allocator.
+        void *memory = std::aligned_alloc(4096, (*size + 4095) & ~4095u);
         chunks->given.push_back({memory, *size});
         return memory;
     }
