@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -572,6 +573,15 @@ int hostThreads()
     return count;
 }
 
+// A joined thread can stay listed for a moment after it ended (longer
+// under qemu): the count that the host settles on, within two seconds.
+int settledHostThreads(int expected)
+{
+    for (int i = 0; i < 200 && hostThreads() != expected; i++)
+        usleep(10000);
+    return hostThreads();
+}
+
 TEST(TasksHalt, HaltEndsEveryTaskAndJoinsItsThread)
 {
     int before = hostThreads();
@@ -590,7 +600,7 @@ TEST(TasksHalt, HaltEndsEveryTaskAndJoinsItsThread)
     sim::spawn("never started", [] { return 0; });
     EXPECT_GT(hostThreads(), before);
     sim::halt();
-    EXPECT_EQ(hostThreads(), before);
+    EXPECT_EQ(settledHostThreads(before), before);
 }
 
 using SchedulerDeath = BootedMachine;

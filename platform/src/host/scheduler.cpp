@@ -1,11 +1,12 @@
 // The scheduler of the one simulated CPU.
 //
 // Principle of operation. Every task is a host thread, but only the task
-// that holds the CPU baton runs; every other task thread is parked on its
-// own condition variable under the one scheduler mutex. A task gives the
-// baton away only when it sleeps, yields (sim::run) or ends: it picks the
-// next task, stores it as the running one, signals that task's condition
-// and waits on its own until the baton comes back. The next task is the
+// that holds the CPU baton runs; every other task thread is parked on a
+// semaphore of its own. A task gives the baton away only when it sleeps,
+// yields (sim::run) or ends: under the one scheduler mutex it picks the
+// next task and stores it as the running one, then lets go of the mutex,
+// posts that task's semaphore and waits on its own until the baton comes
+// back: a hand-over costs one wake-up and one wait. The next task is the
 // head of a FIFO run queue (tasks in the order they became runnable); when
 // the queue is empty, timers that are due fire, then tasks yielding in
 // sim::run resume, and only then virtual time jumps to the earliest pending
@@ -25,6 +26,7 @@
 // - a Sleeping task with a timed sleep has a deadline less than 2^31 ticks
 //   after jiffies (or due); so is a pending timed signal.
 #include <pthread.h>
+#include <semaphore.h>
 #include <setjmp.h>
 
 #include <algorithm>
@@ -48,7 +50,7 @@ struct Task {
     void *record = nullptr;  // the kernel's task_struct
     Process *process = nullptr;
     State state = State::Runnable;
-    pthread_cond_t turn;     // signalled when this task gets the CPU
+    sem_t turn;              // posted when this task gets the CPU
     pthread_t thread{};
     bool hasThread = false;  // init runs on the thread that booted
 
@@ -91,7 +93,9 @@ struct Cpu {
 
 Cpu cpu;
 Trace trace;
-thread_local Task *me = nullptr;
+// Initial-exec: libkernel is loaded with the program, never opened later, so
+// the calling task is one load away on every kernel entry.
+__attribute__((tls_model("initial-exec"))) thread_local Task *me = nullptr;
 
 // No lock guards: a killed task long-jumps out of handOver, which must
 // leave no destructor behind.
@@ -223,6 +227,10 @@ Task *pickNext()
     }
 }
 
+// Makes next the running task, under the mutex. The caller lets go of the
+// mutex and then wakes next (post), so that next never wakes into a mutex
+// still held and the hand-over costs one wake-up and one wait, as between
+// two threads on one semaphore each.
 void give(Task *from, const char *why, Task *next)
 {
     if (next != from) {
@@ -232,14 +240,21 @@ void give(Task *from, const char *why, Task *next)
     }
     next->state = Task::State::Running;
     cpu.running = next;
-    if (next != from)
-        pthread_cond_signal(&next->turn);
 }
 
+void post(Task *from, Task *next)
+{
+    if (next != from)
+        sem_post(&next->turn);
+}
+
+// Waits, without the mutex, until the task holds the CPU. A post can find
+// the task already running (it saw the baton before it waited): the loop
+// takes such a stale post as a spurious wake-up.
 void waitForTurn(Task *task)
 {
     while (cpu.running != task)
-        pthread_cond_wait(&task->turn, &cpu.mutex);
+        sem_wait(&task->turn);
 }
 
 // The running task from, no longer Running, gives the CPU to next and waits
@@ -248,7 +263,10 @@ void waitForTurn(Task *task)
 void handOver(Task *from, const char *why, Task *next)
 {
     give(from, why, next);
+    unlock();
+    post(from, next);
     waitForTurn(from);
+    lock();
     if (from->killed) {
         unlock();
         longjmp(from->killJump, Killed);
@@ -262,22 +280,20 @@ void finish(Task *task)
         core::bug("the task ended with local interrupts masked");
     task->state = Task::State::Ended;
     cpu.statistics.tasksEnded++;
-    if (cpu.halting) {
-        cpu.running = cpu.init;
-        pthread_cond_signal(&cpu.init->turn);
-    } else {
-        give(task, "exit", pickNext());
-    }
+    Task *next = cpu.init;
+    if (cpu.halting)
+        cpu.running = next;
+    else
+        give(task, "exit", next = pickNext());
     unlock();
+    post(task, next);
 }
 
 void *taskStart(void *argument)
 {
     Task *task = static_cast<Task *>(argument);
     me = task;
-    lock();
     waitForTurn(task);
-    unlock();
     if (!task->killed) {
         if (setjmp(task->killJump) == Started)
             task->exitCode = task->entry(task->argument);
@@ -292,7 +308,7 @@ Task *addTask(const char *name, Process *process)
     task->pid = cpu.nextPid++;
     task->process = process;
     task->record = core::newTaskRecord(task.get(), task->pid, name, process);
-    pthread_cond_init(&task->turn, nullptr);
+    sem_init(&task->turn, 0, 0);
     cpu.statistics.tasksCreated++;
     cpu.tasks.push_back(std::move(task));
     return cpu.tasks.back().get();
@@ -340,13 +356,16 @@ void haltTasks()
             continue;
         task->killed = true;
         give(halter, "halt", task.get());
+        unlock();
+        post(halter, task.get());
         waitForTurn(halter);
+        lock();
     }
     unlock();
     reapEnded();
     for (auto &task : cpu.tasks) {
         core::freeTaskRecord(task->record);
-        pthread_cond_destroy(&task->turn);
+        sem_destroy(&task->turn);
     }
     cpu.tasks.clear();
     cpu.init = nullptr;
