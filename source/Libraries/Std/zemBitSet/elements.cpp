@@ -135,17 +135,12 @@ void bitSetTraverse(BitSet *set, stdEltFun f, Pointer data)
 	if (set->firstWord == set->endWord || toVisit == 0)
 		return;
 	for (Int32 i = set->firstWord; i < set->endWord && toVisit != 0; i++) {
-		UInt32 word = set->words[i];
-		if (word == 0)
-			continue;
-		for (UInt32 byte = 0; byte < 32 && toVisit != 0; byte += 8) {
-			UInt32 bits = (word >> byte) & 0xFF;
-			for (UInt32 bit = 0; bits != 0 && toVisit != 0; bit++, bits >>= 1) {
-				if (bits & 1) {
-					f((Pointer)((UInt32)i * BITS_PER_WORD + byte + bit), data);
-					toVisit--;
-				}
-			}
+		/* Lowest one bit first, which visits the bytes from the least
+		   significant upward and the bits of each byte likewise, skipping
+		   the zero ones, without a test per bit. */
+		for (UInt32 word = set->words[i]; word != 0 && toVisit != 0; word &= word - 1) {
+			f((Pointer)((UInt32)i * BITS_PER_WORD + (UInt32)__builtin_ctz(word)), data);
+			toVisit--;
 		}
 	}
 }
@@ -154,14 +149,8 @@ UInt32 bitSetFirst(BitSet *set)
 {
 	for (Int32 i = set->firstWord; i < set->endWord; i++) {
 		UInt32 word = set->words[i];
-		if (word == 0)
-			continue;
-		UInt32 bit = 0;
-		while ((word & 1) == 0) {
-			word >>= 1;
-			bit++;
-		}
-		return (UInt32)i * BITS_PER_WORD + bit;
+		if (word != 0)
+			return (UInt32)i * BITS_PER_WORD + (UInt32)__builtin_ctz(word);
 	}
 	return ~(UInt32)0;
 }

@@ -64,7 +64,9 @@ UInt32 osalMutexExit(OsalMutex mutex)
 {
 	if (++mutex->count == 0) {
 		mutex->owner = 0;
-		wake_up_interruptible(&mutex->waiters);
+		/* With nobody asleep the wake-up would find nothing to do. */
+		if (!list_empty(&mutex->waiters.task_list))
+			wake_up_interruptible(&mutex->waiters);
 	}
 	return 0;
 }
