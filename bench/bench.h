@@ -1,0 +1,100 @@
+// The benchmark program's shared pieces: options, clocks, the side-by-side
+// runner and the table of ratios.
+//
+// Principle of operation. Every case is a set of contestants: ours first,
+// then the peers a driver writer would pick instead. A contestant's run(n)
+// performs n operations and returns the seconds they took, measured by
+// itself so that setting up stays outside. The runner calibrates n once per
+// contestant, then measures all contestants in turn, round after round
+// (each round starting with the next contestant), and keeps the median of
+// the rounds: peers are measured side by side in the same run, under the
+// same machine load. Results go into one table of ratios, ours over each
+// peer, printed at the end with the goals.
+#ifndef BENCH_BENCH_H
+#define BENCH_BENCH_H
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Options {
+    bool smoke = false;      // one short iteration of each case, sizes cut down
+    bool callgrind = true;   // instruction counts of the allocators (needs valgrind)
+    int rounds = 5;          // side-by-side rounds; the median counts
+    double seconds = 0.02;   // least duration of one measurement
+    std::string only;        // run only the sections whose key contains this
+};
+Options &options();
+// The arguments that give a child process the same options.
+std::vector<std::string> optionArgs();
+
+// Keeps a value (and every store before it) alive through the optimiser.
+template <class T>
+inline void keep(const T &value)
+{
+    asm volatile("" : : "g"(value) : "memory");
+}
+
+// Monotonic seconds.
+double now();
+
+// A cheap per-operation clock for latencies: ticks(), and ns per tick.
+std::uint64_t ticks();
+double nsPerTick();
+
+// A contestant of a case: run(n) performs n operations and returns the
+// seconds they took.
+struct Contestant {
+    std::string name;
+    std::function<double(std::uint64_t n)> run;
+};
+
+// Calibrates and measures each contestant side by side; ns per operation,
+// the median of the rounds, in the contestants' order.
+std::vector<double> compare(const std::vector<Contestant> &contestants);
+// ns per operation of one contestant, calibrated: what a child process
+// reports for one round.
+double measure(const std::function<double(std::uint64_t n)> &run);
+
+// Number of operations for a smoke run and for a measured run: the
+// calibration starts from the latter.
+inline std::uint64_t smokeOps() { return 2; }
+
+constexpr double absent = NAN;
+
+// The table. A section names its columns (ours first); each row gives the
+// value of each column (absent where a peer is missing). Ratios are ours
+// over the peer's value.
+void section(const std::string &title, const std::vector<std::string> &columns);
+void row(const std::string &label, const std::string &unit, const std::vector<double> &values);
+// A goal line printed below the table: the figure, the limit it must stay at
+// or below, and what they are.
+void goal(const std::string &text, double value, double limit);
+// A free note below the table.
+void note(const std::string &text);
+void printTable();
+
+// Whether the section with this key is to run.
+bool wanted(const std::string &key);
+
+// Progress on standard error.
+void progress(const std::string &text);
+
+// The sections.
+void allocationSection();
+void hashSection();
+void listSection();
+void bitSetSection();
+void rangeMapSection();
+void kernelSection();
+
+// The entry of an allocator child process (argv after "--alloc").
+int allocatorChild(const std::vector<std::string> &args);
+
+}  // namespace bench
+
+#endif

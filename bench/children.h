@@ -1,0 +1,29 @@
+// Child processes of the benchmark: the program re-executes itself (through
+// the build's emulator on a cross build, and through valgrind for
+// instruction counts), so that an allocator that replaces malloc runs in a
+// process of its own.
+#ifndef BENCH_CHILDREN_H
+#define BENCH_CHILDREN_H
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct ChildResult {
+    bool ok = false;        // started and exited with 0
+    std::string output;     // its standard output
+    std::string errors;     // its standard error
+};
+
+// Runs this program with args; environment entries NAME=value in env are
+// added or replace the inherited ones; prefix is run in front (valgrind).
+ChildResult runSelf(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
+                    const std::vector<std::string> &prefix = {});
+
+// Whether a program of that name is on the PATH.
+bool onPath(const std::string &program);
+
+}  // namespace bench
+
+#endif

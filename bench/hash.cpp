@@ -1,0 +1,360 @@
+// Hash set and map lookups of integers and of pointers, hit and miss, at 64K
+// and 1M elements, the bucket count set from the size hint. Peers: the
+// standard library's chained table (the like-for-like one), kept at the
+// same bucket count (rehash to it, with a load factor that never makes it
+// grow), boost's and abseil's flat tables reserved for the size, and a
+// plain array index as the floor.
+//
+// A lookup gives the stored element (a set) or the value (a map), 0 for a
+// miss. Lookups run back to back and independent, so that a processor
+// overlaps their cache misses (throughput), and chained, each key chosen
+// by the result of the lookup before (latency: one hit's misses at a time;
+// a miss ends in a branch, which a processor may speculate past).
+//
+// The default pool takes its memory in page areas of at most 4 MiB (the
+// kernel's largest block of pages), so no table of 2^20 buckets fits: at 1M
+// elements the size hint is 512K, and every peer gets the same buckets.
+//
+// Integer keys are consecutive outputs of a 32-bit xorshift generator,
+// which never repeats within its period: distinct, with random low bits.
+// Pointer keys are the addresses of blocks of 16 to 48 bytes from the host
+// heap, shuffled, half of them members and half misses.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#ifdef BENCH_HAVE_BOOST
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
+#endif
+#ifdef BENCH_HAVE_ABSL
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#endif
+
+#include "bench.h"
+#include "machine.h"
+#include "osal/map.h"
+#include "osal/set.h"
+#include "osal/stdfun.h"
+
+namespace bench {
+
+namespace {
+
+using Word = std::uint32_t;
+
+struct Keys {
+    std::vector<Word> members;
+    std::vector<Word> misses;
+};
+
+Keys integerKeys(std::size_t n)
+{
+    Keys keys;
+    Word x = 2463534242u;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    for (std::size_t i = 0; i < n; i++)
+        keys.members.push_back(next());
+    for (std::size_t i = 0; i < n; i++)
+        keys.misses.push_back(next());
+    return keys;
+}
+
+Keys pointerKeys(std::size_t n, std::vector<void *> &blocks)
+{
+    Word x = 88172645u;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    for (std::size_t i = 0; i < 2 * n; i++)
+        blocks.push_back(std::malloc(16 + next() % 33));
+    std::vector<Word> all;
+    for (void *b : blocks)
+        all.push_back(static_cast<Word>(reinterpret_cast<std::uintptr_t>(b)));
+    for (std::size_t i = all.size() - 1; i > 0; i--)
+        std::swap(all[i], all[next() % (i + 1)]);
+    Keys keys;
+    keys.members.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+    keys.misses.assign(all.begin() + static_cast<std::ptrdiff_t>(n), all.end());
+    return keys;
+}
+
+constexpr std::size_t probeCount = 1u << 18;
+
+// Keys to look up, drawn at random from from.
+std::vector<Word> probesFrom(const std::vector<Word> &from, Word seed)
+{
+    std::vector<Word> probes(probeCount);
+    Word x = seed;
+    for (Word &p : probes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        p = from[x % from.size()];
+    }
+    return probes;
+}
+
+inline Pointer P(Word w) { return reinterpret_cast<Pointer>(static_cast<std::uintptr_t>(w)); }
+inline void *V(Word w) { return reinterpret_cast<void *>(static_cast<std::uintptr_t>(w)); }
+
+// Seconds of n lookups of the probes through lookup(key), summing the
+// results; chained, the next probe depends on the result (without moving).
+template <bool chained, class F>
+double lookups(const std::vector<Word> &probes, std::uint64_t n, F &&lookup)
+{
+    Word sum = 0, carry = 0;
+    double t0 = now();
+    for (std::uint64_t i = 0; i < n; i++) {
+        Word r = static_cast<Word>(lookup(probes[(i + carry) & (probeCount - 1)]));
+        sum += r;
+        if (chained) {
+            asm("" : "+r"(r));
+            carry = r == 0xFFFFFFFFu;
+        }
+    }
+    double t = now() - t0;
+    keep(sum);
+    return t;
+}
+
+struct Figures {
+    std::vector<double> hit, miss;
+};
+
+// The peers of one kind of key, as sets or maps of K (Word or void *).
+template <class K, bool isMap>
+struct Peers {
+    using Std = std::conditional_t<isMap, std::unordered_map<K, Word>, std::unordered_set<K>>;
+    Std standard;
+#ifdef BENCH_HAVE_BOOST
+    std::conditional_t<isMap, boost::unordered_flat_map<K, Word>, boost::unordered_flat_set<K>> flatBoost;
+#endif
+#ifdef BENCH_HAVE_ABSL
+    std::conditional_t<isMap, absl::flat_hash_map<K, Word>, absl::flat_hash_set<K>> flatAbsl;
+#endif
+    std::vector<Word> array;
+
+    static K key(Word w)
+    {
+        if constexpr (std::is_pointer_v<K>)
+            return V(w);
+        else
+            return w;
+    }
+
+    template <class C>
+    static void fill(C &c, const std::vector<Word> &members)
+    {
+        for (Word m : members) {
+            if constexpr (isMap)
+                c.emplace(key(m), m);
+            else
+                c.insert(key(m));
+        }
+    }
+
+    Peers(const std::vector<Word> &members, std::size_t buckets) : array(members)
+    {
+        standard.max_load_factor(1e6f);
+        standard.rehash(buckets);
+        fill(standard, members);
+#ifdef BENCH_HAVE_BOOST
+        flatBoost.reserve(members.size());
+        fill(flatBoost, members);
+#endif
+#ifdef BENCH_HAVE_ABSL
+        flatAbsl.reserve(members.size());
+        fill(flatAbsl, members);
+#endif
+    }
+
+    template <class C>
+    static Word find(const C &c, Word w)
+    {
+        if constexpr (isMap) {
+            auto it = c.find(key(w));
+            return it == c.end() ? 0 : it->second;
+        } else {
+            auto it = c.find(key(w));
+            if constexpr (std::is_pointer_v<K>)
+                return it == c.end() ? 0 : static_cast<Word>(reinterpret_cast<std::uintptr_t>(*it));
+            else
+                return it == c.end() ? 0 : *it;
+        }
+    }
+
+    template <bool chained>
+    void contestants(std::vector<Contestant> &list, const std::vector<Word> &probes,
+                     const std::vector<Word> &indices)
+    {
+        list.push_back({"std", [&](std::uint64_t n) {
+                            return lookups<chained>(probes, n, [&](Word w) { return find(standard, w); });
+                        }});
+#ifdef BENCH_HAVE_BOOST
+        list.push_back({"boost", [&](std::uint64_t n) {
+                            return lookups<chained>(probes, n, [&](Word w) { return find(flatBoost, w); });
+                        }});
+#endif
+#ifdef BENCH_HAVE_ABSL
+        list.push_back({"absl", [&](std::uint64_t n) {
+                            return lookups<chained>(probes, n, [&](Word w) { return find(flatAbsl, w); });
+                        }});
+#endif
+        list.push_back({"array", [&](std::uint64_t n) {
+                            return lookups<chained>(indices, n, [&](Word i) { return array[i]; });
+                        }});
+    }
+};
+
+std::vector<std::string> columns()
+{
+    std::vector<std::string> c = {"osal", "std::unordered"};
+#ifdef BENCH_HAVE_BOOST
+    c.push_back("boost flat");
+#endif
+#ifdef BENCH_HAVE_ABSL
+    c.push_back("absl flat");
+#endif
+    c.push_back("array index");
+    return c;
+}
+
+// The worst ratios of ours to std and to the array, independent [0] and chained [1].
+double worstStd[2] = {NAN, NAN};
+double worstArray[2] = {NAN, NAN};
+
+void account(const std::vector<double> &values, int chained)
+{
+    double toStd = values[0] / values[1];
+    double toArray = values[0] / values.back();
+    if (std::isnan(worstStd[chained]) || toStd > worstStd[chained])
+        worstStd[chained] = toStd;
+    if (std::isnan(worstArray[chained]) || toArray > worstArray[chained])
+        worstArray[chained] = toArray;
+}
+
+template <bool chained>
+Contestant ours(const std::vector<Word> &probes, Set set, Map map)
+{
+    if (map)
+        return {"osal", [&probes, map](std::uint64_t k) {
+                    return lookups<chained>(probes, k, [map](Word w) {
+                        return static_cast<Word>(reinterpret_cast<std::uintptr_t>(mapApply(map, P(w))));
+                    });
+                }};
+    return {"osal", [&probes, set](std::uint64_t k) {
+                return lookups<chained>(probes, k, [set](Word w) {
+                    return static_cast<Word>(reinterpret_cast<std::uintptr_t>(setElement(set, P(w))));
+                });
+            }};
+}
+
+// One kind of container and key at one size: ours and the peers, hit and miss.
+template <bool isMap, class K>
+void measureKind(const char *what, const char *sizeName, const Keys &keys, bool pointers, std::size_t hint)
+{
+    stdHashFun hash = pointers ? stdPointerHash : stdIntHash;
+    stdEqualFun equal = pointers ? stdPointerEqual : stdIntEqual;
+    Set set = nullptr;
+    Map map = nullptr;
+    std::size_t buckets;
+    if (isMap) {
+        map = mapCreate(hash, equal, static_cast<UInt32>(hint));
+        for (Word m : keys.members)
+            mapDefine(map, P(m), P(m));
+        buckets = map->hashMask + 1u;
+    } else {
+        set = setCreate(hash, equal, static_cast<UInt32>(hint));
+        for (Word m : keys.members)
+            setInsert(set, P(m));
+        buckets = set->hashMask + 1u;
+    }
+    Peers<K, isMap> peers(keys.members, buckets);
+    std::size_t n = keys.members.size();
+    std::vector<Word> indices(probeCount);
+    for (std::size_t i = 0; i < probeCount; i++)
+        indices[i] = static_cast<Word>((i * 2654435761u) % n);
+
+    if (peers.standard.bucket_count() < buckets || peers.standard.bucket_count() > buckets + buckets / 8) {
+        std::fprintf(stderr, "bench: std::unordered has %zu buckets, not about %zu\n", peers.standard.bucket_count(),
+                     buckets);
+        std::exit(2);
+    }
+    for (int chained = 0; chained < 2; chained++) {
+        for (int miss = 0; miss < 2; miss++) {
+            std::vector<Word> probes = probesFrom(miss ? keys.misses : keys.members, miss ? 7u : 3u);
+            std::vector<Contestant> list;
+            if (chained) {
+                list.push_back(ours<true>(probes, set, map));
+                peers.template contestants<true>(list, probes, indices);
+            } else {
+                list.push_back(ours<false>(probes, set, map));
+                peers.template contestants<false>(list, probes, indices);
+            }
+            std::vector<double> values = compare(list);
+            row(std::string(what) + ", " + sizeName + (miss ? ", miss" : ", hit") + (chained ? ", chained" : ""),
+                "ns/lookup", values);
+            account(values, chained);
+        }
+    }
+}
+
+}  // namespace
+
+void hashSection()
+{
+    section("hash set and map lookups (bucket count from the size hint)", columns());
+    struct Size {
+        const char *name;
+        std::size_t n;
+        std::size_t hint;
+    };
+    const bool smoke = options().smoke;
+    const Size sizes[] = {{"64K", smoke ? 1024u : 65536u, smoke ? 1024u : 65536u},
+                          {"1M (512K buckets)", smoke ? 4096u : 1u << 20, smoke ? 2048u : 1u << 19}};
+    for (int isMap = 0; isMap < 2; isMap++) {
+        for (int pointers = 0; pointers < 2; pointers++) {
+            for (const Size &size : sizes) {
+                std::string what = std::string(isMap ? "map of " : "set of ") + (pointers ? "pointers" : "integers");
+                progress("hash: " + what + ", " + size.name);
+                // A machine of its own: tearing it down frees the cells at once.
+                Machine machine(256u << 20);
+                std::vector<void *> blocks;
+                Keys keys = pointers ? pointerKeys(size.n, blocks) : integerKeys(size.n);
+                if (isMap && pointers)
+                    measureKind<true, void *>(what.c_str(), size.name, keys, true, size.hint);
+                else if (isMap)
+                    measureKind<true, Word>(what.c_str(), size.name, keys, false, size.hint);
+                else if (pointers)
+                    measureKind<false, void *>(what.c_str(), size.name, keys, true, size.hint);
+                else
+                    measureKind<false, Word>(what.c_str(), size.name, keys, false, size.hint);
+                for (void *b : blocks)
+                    std::free(b);
+            }
+        }
+    }
+    goal("lookups: ns over std::unordered with the same bucket count, worst independent row", worstStd[0], 1.0);
+    goal("lookups: ns over std::unordered with the same bucket count, worst chained row", worstStd[1], 1.0);
+    goal("lookups: ns over the array index, worst independent row", worstArray[0], 3.0);
+    goal("lookups: ns over the array index, worst chained row", worstArray[1], 3.0);
+    note("std::unordered_set/map: rehash(the osal bucket count), which libstdc++ rounds up to a prime");
+    note("chained lookups: each key is chosen by the result of the lookup before (one lookup's misses at a time)");
+}
+
+}  // namespace bench
