@@ -14,7 +14,7 @@ typedef Map Bag;
 
 OSAL_EXTERN_C_BEGIN
 
-/* A new empty bag: mapCreate(hash, equal, size). */
+/* A new empty bag: mapCreate(hash, equal, size), so a hint of 2^20 or more is exhaustion. */
 Bag bagCreate(stdHashFun hash, stdEqualFun equal, UInt32 size);
 /* Frees the map; the elements are untouched. */
 void bagDelete(Bag bag);

@@ -43,7 +43,8 @@ void listTraverse(List list, stdEltFun f, Pointer data);
 /* The number of cells. */
 UInt32 listSize(List list);
 /* Merge sort that deals the cells out; ascending under lessEq; stores the new first cell in *list.
-   Not stable: three equal elements e1, e2, e3 come out as e2, e3, e1. Allocates nothing. */
+   Not stable: three equal elements e1, e2, e3 come out as e2, e3, e1. Allocates nothing.
+   stdIntLessEq and stdPointerLessEq are compared inline, with the results of the calls. */
 void listSort(List *list, stdLessEqFun lessEq);
 /* New cells with the same elements in the same order; null for the empty list. */
 List listCopy(List list);

@@ -47,7 +47,8 @@ OSAL_STATIC_ASSERT(sizeof(MapRecord) == 20, "five header words before the bucket
 OSAL_EXTERN_C_BEGIN
 
 /* A new empty map with 2^zemLOG2(max(size, 1)) buckets.
-   Hints above 2^31 get 2^31 buckets; a table too large for a 32-bit size is exhaustion. */
+   Hints above 2^31 get 2^31 buckets; a table too large for a 32-bit size is exhaustion.
+   A hint of 2^20 or more needs more than 4 MiB, beyond the pool's largest block: exhaustion. */
 Map mapCreate(stdHashFun hash, stdEqualFun equal, UInt32 size);
 /* Frees every cell and the record; the values are untouched. */
 void mapDelete(Map map);

@@ -27,7 +27,8 @@ OSAL_EXTERN_C_BEGIN
 /* 0 and *map = a new empty map with 2^zemLOG2(max(size, 1)) buckets; 1 for a null
    map ("(failed: map != 0)"), 2 when the pool has no record ("(failed: result != 0)").
    *map is 0 unless the call succeeds. Hints above 2^31 get 2^31 buckets; a table too
-   large for a 32-bit size is code 2. */
+   large for a 32-bit size is code 2, as is a hint of 2^20 or more (a table beyond the
+   pool's largest block, 4 MiB). */
 UInt32 qelMapCreate(stdHashFun hash, stdEqualFun equal, UInt32 size, QelMap *map);
 /* 0 after freeing every cell and the record; 1 for a null map. */
 UInt32 qelMapDelete(QelMap map);

@@ -315,6 +315,55 @@ TEST_F(ListTest, SortRelinksCellsInTheDealingOrder)
     }
 }
 
+UInt32 calledIntLessEq(Pointer a, Pointer b) { return stdIntLessEq(a, b); }
+UInt32 calledPointerLessEq(Pointer a, Pointer b) { return stdPointerLessEq(a, b); }
+
+// The positions in the input of the list's cells, first to last.
+std::vector<size_t> positionsOf(List list, const std::vector<ListCell *> &input)
+{
+    std::vector<size_t> positions;
+    for (ListCell *cell = list; cell != nullptr; cell = cell->next) {
+        positions.push_back(std::find(input.begin(), input.end(), cell) - input.begin());
+    }
+    return positions;
+}
+
+// The standard orderings are compared inline; the cells must come out in
+// exactly the order that calling the same function gives, equal words
+// included, across the signed and unsigned boundaries.
+TEST_F(ListTest, SortWithTheStandardOrderingsMatchesCallingThem)
+{
+    const UInt32 values[] = {0, 1, 2, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    struct Case {
+        stdLessEqFun inlined, called;
+    } cases[] = {{stdIntLessEq, calledIntLessEq}, {stdPointerLessEq, calledPointerLessEq}};
+    Random random(19);
+    for (int round = 0; round < 80; round++) {
+        size_t length = round < 8 ? round : random.below(round < 40 ? 20 : 400);
+        Words words;
+        for (size_t k = 0; k < length; k++) {
+            words.push_back(values[random.below(round % 2 ? 3 : 8)]);
+        }
+        for (const Case &c : cases) {
+            List inlined = makeList(words);
+            List called = makeList(words);
+            std::vector<ListCell *> inlinedCells, calledCells;
+            for (ListCell *cell = inlined; cell != nullptr; cell = cell->next) {
+                inlinedCells.push_back(cell);
+            }
+            for (ListCell *cell = called; cell != nullptr; cell = cell->next) {
+                calledCells.push_back(cell);
+            }
+            listSort(&inlined, c.inlined);
+            listSort(&called, c.called);
+            ASSERT_EQ(positionsOf(inlined, inlinedCells), positionsOf(called, calledCells))
+                << "length " << length << (c.inlined == stdIntLessEq ? ", integers" : ", pointers");
+            listDelete(inlined);
+            listDelete(called);
+        }
+    }
+}
+
 TEST_F(ListTest, SortsALongList)
 {
     Words words;

@@ -9,7 +9,8 @@
    the standard pointer pair (recognised by function address) is looked up
    with the inline hash and word equality below instead of calls: that is
    the kind stored in `hashKind`. The inline paths give exactly the results
-   of the functions they stand for.
+   of the functions they stand for. The list sort recognises the standard
+   orderings the same way (containerOrderKind).
 
    A map cell begins like a list cell, its domain where a list cell has its
    element: the chain code below serves the sets and the maps alike, on
@@ -37,6 +38,29 @@ static inline UInt32 containerHashKind(stdHashFun hash, stdEqualFun equal)
 	if (hash == stdPointerHash && equal == stdPointerEqual)
 		return HASH_KIND_POINTER;
 	return HASH_KIND_GENERAL;
+}
+
+/* The kind of ordering that lessEq allows, in the kinds of hashKind:
+   stdIntLessEq compares integer elements (signed) and stdPointerLessEq
+   pointer elements (unsigned) inline; any other function is called. */
+static inline UInt32 containerOrderKind(stdLessEqFun lessEq)
+{
+	if (lessEq == stdIntLessEq)
+		return HASH_KIND_INTEGER;
+	if (lessEq == stdPointerLessEq)
+		return HASH_KIND_POINTER;
+	return HASH_KIND_GENERAL;
+}
+
+/* lessEq(a, b) with the ordering of orderKind: inline for integer and
+   pointer elements, exactly as the functions compare them. */
+static inline UInt32 containerLessEq(UInt32 orderKind, stdLessEqFun lessEq, Pointer a, Pointer b)
+{
+	if (orderKind == HASH_KIND_INTEGER)
+		return (Int32)(UInt32)a <= (Int32)(UInt32)b;
+	if (orderKind == HASH_KIND_POINTER)
+		return (UInt32)a <= (UInt32)b;
+	return lessEq(a, b);
 }
 
 /* stdPointerHash inline: the word rotated left by 27 bits. */

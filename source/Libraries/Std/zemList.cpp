@@ -76,14 +76,42 @@ UInt32 listSize(List list)
 	return size;
 }
 
+/* The sort compiled once per kind of ordering (containerOrderKind), so that
+   the standard orderings compare inline; sortOfKind picks the one of a kind. */
+static void sortGeneral(List *list, stdLessEqFun lessEq);
+static void sortIntegers(List *list);
+static void sortPointers(List *list);
+
+static inline void sortOfKind(List *list, UInt32 orderKind, stdLessEqFun lessEq)
+{
+	if (orderKind == HASH_KIND_INTEGER)
+		sortIntegers(list);
+	else if (orderKind == HASH_KIND_POINTER)
+		sortPointers(list);
+	else
+		sortGeneral(list, lessEq);
+}
+
 /* Deals the cells out into two chains that both run against the input
    order (each cell points to the one two places before it), sorts each,
-   then merges them, taking from the first chain when lessEq allows. */
-void listSort(List *list, stdLessEqFun lessEq)
+   then merges them, taking from the first chain when lessEq allows. The
+   three kinds of ordering run the same steps and make the same
+   comparisons; only the inline ones make no call. */
+static inline __attribute__((always_inline)) void sortCells(List *list, UInt32 orderKind, stdLessEqFun lessEq)
 {
 	ListCell *cell = *list;
 	if (cell == 0 || cell->next == 0)
 		return;
+	ListCell *last = cell->next;
+	if (last->next == 0) {
+		/* Two cells deal out into one each; the merge compares them once. */
+		if (!containerLessEq(orderKind, lessEq, cell->element, last->element)) {
+			last->next = cell;
+			cell->next = 0;
+			*list = last;
+		}
+		return;
+	}
 
 	ListCell *twoBack = 0;
 	ListCell *oneBack = 0;
@@ -96,13 +124,13 @@ void listSort(List *list, stdLessEqFun lessEq)
 	}
 	List first = twoBack;
 	List second = oneBack;
-	listSort(&first, lessEq);
-	listSort(&second, lessEq);
+	sortOfKind(&first, orderKind, lessEq);
+	sortOfKind(&second, orderKind, lessEq);
 
 	List result = 0;
 	ListCell **tail = &result;
 	while (first != 0 && second != 0) {
-		if (lessEq(first->element, second->element)) {
+		if (containerLessEq(orderKind, lessEq, first->element, second->element)) {
 			*tail = first;
 			first = first->next;
 		} else {
@@ -113,6 +141,26 @@ void listSort(List *list, stdLessEqFun lessEq)
 	}
 	*tail = first != 0 ? first : second;
 	*list = result;
+}
+
+static void sortGeneral(List *list, stdLessEqFun lessEq)
+{
+	sortCells(list, HASH_KIND_GENERAL, lessEq);
+}
+
+static void sortIntegers(List *list)
+{
+	sortCells(list, HASH_KIND_INTEGER, stdIntLessEq);
+}
+
+static void sortPointers(List *list)
+{
+	sortCells(list, HASH_KIND_POINTER, stdPointerLessEq);
+}
+
+void listSort(List *list, stdLessEqFun lessEq)
+{
+	sortOfKind(list, containerOrderKind(lessEq), lessEq);
 }
 
 List listCopy(List list)
