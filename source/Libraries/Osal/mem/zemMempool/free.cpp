@@ -52,6 +52,13 @@ static __attribute__((noinline)) void freeMerging(BlockHeader *b)
 	pushFreeSized(pool, start, total);
 }
 
+/* Releasing a block that has extra references: one fewer. Out of line, so
+   that the common path tests the count without loading it. */
+static __attribute__((noinline)) void dropReference(BlockHeader *b)
+{
+	b->refCount--;
+}
+
 void zemMempoolFree(Pointer p)
 {
 	if (!p)
@@ -59,15 +66,18 @@ void zemMempoolFree(Pointer p)
 
 	BlockHeader *b = (BlockHeader *)p - 1;
 	if (b->refCount > 0) {
-		b->refCount--;
+		dropReference(b);
 		return;
 	}
 
-	/* Both neighbours in use and not the start of a chunk: nothing to merge. */
-	UInt32 prevBlockSize = b->prevBlockSize;
+	/* Both neighbours in use and not the start of a chunk: nothing to merge.
+	   With bit 0 cleared when the next block is free, the previous size word
+	   rotated right by one is above 0x80000000 exactly when it is odd and
+	   not 1 (the start of a chunk), so one test covers all three. */
 	UInt32 size = b->size - MEMPOOL_IN_USE;
 	BlockHeader *n = blockAt(b, size);
-	if (!(prevBlockSize & MEMPOOL_IN_USE) || prevBlockSize == 1 || !(n->size & MEMPOOL_IN_USE)) {
+	UInt32 word = b->prevBlockSize & (n->size | ~MEMPOOL_IN_USE);
+	if ((word >> 1 | word << 31) <= 0x80000000u) {
 		freeMerging(b);
 		return;
 	}

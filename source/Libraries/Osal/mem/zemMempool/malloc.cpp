@@ -5,40 +5,56 @@
    fits the pool grows by one chunk and tries again. */
 #include "mempoolLayout.h"
 
-/* The front block of a list, taken whole and marked in use. */
-static inline BlockHeader *takeFront(MempoolRecord *pool, FreeList *list)
+/* The front block of a list, taken whole and marked in use. When it was
+   the only block, its own prev link (already null) is cleared instead of
+   the next block's, which spares a branch. */
+static inline __attribute__((always_inline)) BlockHeader *takeFront(MempoolRecord *pool, FreeList *list)
 {
 	BlockHeader *b = list->first;
 	BlockHeader *next = linksOf(b)->next;
 
 	list->first = next;
-	if (next)
-		linksOf(next)->prev = 0;
+	linksOf(next ? next : b)->prev = 0;
 	markInUse(pool, b, 0);
 	return b;
 }
 
-/* The front block of the first non-empty small list from index on, within
-   the given groups of the summary (stale group bits are cleared on the
-   way), taken whole; or null. */
+/* One bit per list of small group g (lists 4g to 4g + 3): set when the
+   list is not empty. The last group has only lists 60 and 61: its upper
+   two bits repeat list 61, so they are never the lowest bit set while the
+   bit of list 61 is wanted. */
+static inline UInt32 groupOccupancy(const FreeList *lists, UInt32 g)
+{
+	const FreeList *l = lists + (g << 2);
+	UInt32 last = (g + 1) >> 4;
+	const FreeList *third = l + 2 - last;
+	const FreeList *fourth = third + 1 - last;
+
+	return (UInt32)(l[0].first != 0) | (UInt32)(l[1].first != 0) << 1 | (UInt32)(third->first != 0) << 2 |
+	       (UInt32)(fourth->first != 0) << 3;
+}
+
+/* The front block of the first non-empty small list from index (at most
+   61) on, within the given groups of the summary (stale group bits are
+   cleared on the way), taken whole; or null. */
 static __attribute__((noinline)) BlockHeader *scanSmall(MempoolRecord *pool, UInt32 index, UInt32 groups)
 {
 	FreeList *lists = pool->freeLists;
+	UInt32 g = (UInt32)__builtin_ctz(groups);
+	/* Only the group of index itself can start below it. */
+	UInt32 occupied = groupOccupancy(lists, g) & (g << 2 < index ? ~0u << (index - (g << 2)) : ~0u);
 
-	while (groups) {
-		UInt32 group = (UInt32)__builtin_ctz(groups);
-		UInt32 from = group << 2;
-		UInt32 to = from + 4 < MEMPOOL_LARGE_LIST ? from + 4 : MEMPOOL_LARGE_LIST;
-		UInt32 i = from < index ? index : from;
-
-		for (; i < to; i++)
-			if (lists[i].first)
-				return takeFront(pool, &lists[i]);
-		if (from >= index)
-			pool->smallListsInUse &= (UInt16)~(1u << group);
+	for (;;) {
+		if (occupied)
+			return takeFront(pool, &lists[(g << 2) + (UInt32)__builtin_ctz(occupied)]);
+		if (g << 2 >= index)
+			pool->smallListsInUse &= (UInt16)~(1u << g);
 		groups &= groups - 1;
+		if (!groups)
+			return 0;
+		g = (UInt32)__builtin_ctz(groups);
+		occupied = groupOccupancy(lists, g);
 	}
-	return 0;
 }
 
 /* The same from index on, without a call when the summary shows every
@@ -85,7 +101,8 @@ static inline __attribute__((always_inline)) BlockHeader *takeLarge(MempoolRecor
 /* The larger small lists, then list 62. */
 static inline __attribute__((always_inline)) BlockHeader *search(MempoolRecord *pool, UInt32 bs)
 {
-	if (bs <= MEMPOOL_SMALL_MAX) {
+	/* A block of 512 bytes has no larger small list to look at. */
+	if (bs < MEMPOOL_SMALL_MAX) {
 		BlockHeader *b = takeSmall(pool, ((bs - MEMPOOL_MIN_BLOCK) >> 3) + 1);
 		if (b)
 			return b;
@@ -117,13 +134,16 @@ Pointer zemMempoolMalloc(zemMempool mempool, UInt32 size)
 {
 	if (!mempool)
 		return 0;
-	/* Up to 496 bytes the block is small: list 0 up to 8 bytes, else list (size - 1) / 8. */
-	if (size <= MEMPOOL_SMALL_MAX - MEMPOOL_HEADER_BYTES) {
-		FreeList *list = &mempool->freeLists[size <= 8 ? 0 : (size - 1) >> 3];
-		if (list->first)
-			return takeFront(mempool, list) + 1;
-	} else if (size > MEMPOOL_MAX_REQUEST) {
-		return 0;
+	/* Up to 496 bytes the block is small: list (size - 1) / 8, and list 0
+	   for 0 bytes, whose index wraps around. */
+	UInt32 index = (size - 1) >> 3;
+	if (__builtin_expect(index >= MEMPOOL_LARGE_LIST, 0)) {
+		if (size)
+			return size > MEMPOOL_MAX_REQUEST ? 0 : allocateSearching(mempool, requestBlockSize(size));
+		index = 0;
 	}
-	return allocateSearching(mempool, requestBlockSize(size));
+	FreeList *list = &mempool->freeLists[index];
+	if (list->first)
+		return takeFront(mempool, list) + 1;
+	return allocateSearching(mempool, MEMPOOL_MIN_BLOCK + (index << 3));
 }
