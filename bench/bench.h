@@ -39,6 +39,16 @@ inline void keep(const T &value)
     asm volatile("" : : "g"(value) : "memory");
 }
 
+// The next word of the xorshift generator whose state is x (never 0): the
+// one source of the benchmarks' random inputs.
+inline std::uint32_t xorshift(std::uint32_t &x)
+{
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
 // Monotonic seconds.
 double now();
 

@@ -41,14 +41,6 @@ struct Sets {
     }
 };
 
-std::uint32_t xorshift(std::uint32_t &x)
-{
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
-
 template <class F>
 double repeat(std::uint64_t n, F &&f)
 {

@@ -58,12 +58,7 @@ Keys integerKeys(std::size_t n)
 {
     Keys keys;
     Word x = 2463534242u;
-    auto next = [&x] {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return x;
-    };
+    auto next = [&x] { return xorshift(x); };
     for (std::size_t i = 0; i < n; i++)
         keys.members.push_back(next());
     for (std::size_t i = 0; i < n; i++)
@@ -74,12 +69,7 @@ Keys integerKeys(std::size_t n)
 Keys pointerKeys(std::size_t n, std::vector<void *> &blocks)
 {
     Word x = 88172645u;
-    auto next = [&x] {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return x;
-    };
+    auto next = [&x] { return xorshift(x); };
     for (std::size_t i = 0; i < 2 * n; i++)
         blocks.push_back(std::malloc(16 + next() % 33));
     std::vector<Word> all;
@@ -100,12 +90,8 @@ std::vector<Word> probesFrom(const std::vector<Word> &from, Word seed)
 {
     std::vector<Word> probes(probeCount);
     Word x = seed;
-    for (Word &p : probes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        p = from[x % from.size()];
-    }
+    for (Word &p : probes)
+        p = from[xorshift(x) % from.size()];
     return probes;
 }
 

@@ -30,12 +30,8 @@ void listSection()
         Machine machine;
         std::vector<Int32> values(2 * n);
         std::uint32_t x = 0x2545F491u;
-        for (Int32 &v : values) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            v = static_cast<Int32>(x);
-        }
+        for (Int32 &v : values)
+            v = static_cast<Int32>(xorshift(x));
         std::size_t offset = 0;
         auto source = [&] {
             offset = (offset + 977) % n;

@@ -68,12 +68,7 @@ std::vector<Run> runs(std::size_t count, std::uint32_t seed, std::uint32_t grain
 {
     std::vector<Run> list(count);
     std::uint32_t x = seed;
-    auto next = [&x] {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return x;
-    };
+    auto next = [&x] { return xorshift(x); };
     for (Run &r : list) {
         r.length = (1 + next() % (4096 / grain)) * grain;
         r.start = next() % (keySpace - r.length) / grain * grain;
@@ -135,12 +130,8 @@ void rangeMapSection()
 
     std::vector<std::uint32_t> keys(1u << 16);
     std::uint32_t x = 0x31415926u;
-    for (std::uint32_t &k : keys) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        k = x % keySpace;
-    }
+    for (std::uint32_t &k : keys)
+        k = xorshift(x) % keySpace;
     std::size_t mask = keys.size() - 1;
     auto timed = [&](auto &&lookup) {
         return [&keys, mask, lookup](std::uint64_t n) {

@@ -49,12 +49,7 @@ const std::vector<Step> &stepsOf(const Shape &shape)
     std::vector<Step> &steps = cache[index];
     if (steps.empty()) {
         std::uint32_t x = 0x9E3779B9u ^ static_cast<std::uint32_t>(index * 0x85EBCA6Bu);
-        auto next = [&x] {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            return x;
-        };
+        auto next = [&x] { return xorshift(x); };
         steps.resize(1u << 16);
         for (Step &st : steps) {
             st.slot = static_cast<std::uint16_t>(next() % shape.slots);
