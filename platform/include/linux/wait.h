@@ -27,6 +27,12 @@ static inline void init_waitqueue_head(wait_queue_head_t *q)
 	INIT_LIST_HEAD(&q->task_list);
 }
 
+/* Whether anybody sleeps on q. */
+static inline int waitqueue_active(const wait_queue_head_t *q)
+{
+	return !list_empty(&q->task_list);
+}
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -64,8 +64,7 @@ UInt32 osalMutexExit(OsalMutex mutex)
 {
 	if (++mutex->count == 0) {
 		mutex->owner = 0;
-		/* With nobody asleep the wake-up would find nothing to do. */
-		if (!list_empty(&mutex->waiters.task_list))
+		if (waitqueue_active(&mutex->waiters))
 			wake_up_interruptible(&mutex->waiters);
 	}
 	return 0;
