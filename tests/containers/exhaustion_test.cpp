@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/Linux/osal/zemOsalKernel/zemOsalKernel.h"
+#include "drivers/Linux/osal/osalKernel.h"
 #include "osal/errors.h"
 #include "osal/runtime.h"
 

@@ -15,7 +15,7 @@
 #include "osal/errors.h"
 #include "osal/extmempool.h"
 #include "osal/runtime.h"
-#include "Libraries/Osal/mem/zemExtMempool/zemExtMempool.h"
+#include "Libraries/Osal/mem/extMempoolLayout.h"
 
 namespace extmem {
 

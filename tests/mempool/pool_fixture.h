@@ -19,7 +19,7 @@
 #include "osal/errors.h"
 #include "osal/mempool.h"
 #include "osal/runtime.h"
-#include "Libraries/Osal/mem/zemMempool/mempoolLayout.h"
+#include "Libraries/Osal/mem/mempoolLayout.h"
 
 namespace pooltest {
 

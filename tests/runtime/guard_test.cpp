@@ -3,7 +3,7 @@
 
 #include "runtime_fixture.h"
 
-#include "drivers/Linux/osal/zemOsalKernel/zemOsalKernel.h"
+#include "drivers/Linux/osal/osalKernel.h"
 
 namespace {
 

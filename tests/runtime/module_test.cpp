@@ -4,7 +4,7 @@
 #include "runtime_fixture.h"
 
 #include "osal/mempool.h"
-#include "drivers/Linux/osal/zemOsalKernel/zemOsalKernel.h"
+#include "drivers/Linux/osal/osalKernel.h"
 
 extern "C" void cleanup_module(void);
 

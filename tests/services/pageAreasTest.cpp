@@ -1,6 +1,6 @@
 // Physical page areas: sizes and orders, failures, address conversion and
 // the marks in the page descriptors.
-#include "drivers/Linux/osal/zemDriverOsal/pageMarks.h"
+#include "drivers/Linux/osal/pageMarks.h"
 #include "osal/pages.h"
 #include "services.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Libraries/Osal/osal/queueRecord.h"
-#include "drivers/Linux/osal/zemOsalKernel/zemOsalKernel.h"
+#include "drivers/Linux/osal/osalKernel.h"
 #include "services.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the global lock.
 #include <vector>
 
-#include "drivers/Linux/osal/zemOsalKernel/zemOsalKernel.h"
+#include "drivers/Linux/osal/osalKernel.h"
 #include "services.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Libraries/Runtime/zemContexts.h"
-#include "drivers/Linux/osal/zemOsalKernel/zemOsalKernel.h"
+#include "drivers/Linux/osal/osalKernel.h"
 #include "services.h"
 
 namespace {

@@ -1,0 +1,181 @@
+/* Kernel buffers that the calling process maps, and the directories that
+   drivers create under /proc. */
+
+#include <linux/mm.h>
+#include <linux/slab.h>
+#include <linux/proc_fs.h>
+
+#include "osal/kmem.h"
+#include "osal/pages.h"
+#include "Libraries/Runtime/zemErrorConvention.h"
+#include "drivers/Linux/osal/pageMarks.h"
+#include "drivers/Linux/osal/userWindow.h"
+
+/* ======================================================================
+   buffers
+   ====================================================================== */
+
+/* Kernel buffers: physical page areas that the calling process may map.
+   A mapped buffer's pages are marked reserved while the mapping lasts. */
+#define KMEM_LIBRARY "Kernel Memory Buffers"
+
+/* The first page frame of the buffer: its bus address is its physical address. */
+static UInt32 bufferPageFrame(const KmemBuffer *buffer)
+{
+	return (UInt32)buffer->busAddress >> PAGE_SHIFT;
+}
+
+/* A task without a user address space (a kernel thread) has no room for
+   the window, and pages that the kernel refuses to install leave none:
+   both end as the second failure, with the pages given back. */
+extern "C" UInt32 kmemAllocBuffer(UInt32 size, UInt32 mapToUser, KmemBuffer *buffer)
+{
+	UInt32 s = size;
+	Pointer k = allocPhysicalArea(&s, 0);
+	if (!k)
+		return ZEM_RAISE(KMEM_LIBRARY, KMEM_NO_BUFFER, "(raised)");
+	buffer->kernelAddress = k;
+	buffer->size = s;
+	buffer->userAddress = 0;
+	buffer->busAddress = mirkKernelAddrToBusAddr(k);
+	if (!mapToUser)
+		return 0;
+
+	struct mm_struct *mm = lockUserSpace();
+	UInt32 window = mm ? reserveUserWindow(mm, s) : 0;
+	if (window) {
+		mm_reserve_block(k, s);
+		if (!installUserWindow(mm, window, bufferPageFrame(buffer), s)) {
+			mm_unreserve_block(k, s);
+			window = 0;
+		}
+	}
+	if (mm)
+		unlockUserSpace(mm);
+	if (!window) {
+		ZEM_RAISE(KMEM_LIBRARY, KMEM_NO_BUFFER, "(raised)");
+		kmemFreeBuffer(buffer);
+		return KMEM_NO_BUFFER;
+	}
+	buffer->userAddress = window;
+	return 0;
+}
+
+/* The record does not say which process mapped the buffer: the calling
+   process's mapping is removed only when it is exactly the buffer's window
+   (same range, installed from the buffer's first page), so a call from
+   another process, or after the mapping process ended, unmaps nothing; the
+   buffer counts as unmapped afterwards in every case. */
+extern "C" UInt32 kmemUnmapBuffer(KmemBuffer *buffer)
+{
+	if (buffer->userAddress == 0)
+		return 0;
+	struct mm_struct *mm = lockUserSpace();
+	if (mm) {
+		if (isUserWindow(mm, buffer->userAddress, bufferPageFrame(buffer), buffer->size))
+			do_munmap(mm, buffer->userAddress, buffer->size);
+		unlockUserSpace(mm);
+	}
+	mm_unreserve_block(buffer->kernelAddress, buffer->size);
+	buffer->userAddress = 0;
+	return 0;
+}
+
+extern "C" UInt32 kmemFreeBuffer(KmemBuffer *buffer)
+{
+	kmemUnmapBuffer(buffer);
+	freePhysicalArea(buffer->kernelAddress, buffer->size);
+	return 0;
+}
+
+/* ======================================================================
+   procDirectories
+   ====================================================================== */
+
+/* Directory paths under /proc: each name of the path is looked up among the
+   children of the directory before it and created there when missing. */
+static UInt32 my_strlen(const char *s)
+{
+	UInt32 n = 0;
+	while (s[n])
+		n++;
+	return n;
+}
+
+/* The first c before the terminator, or null; the terminator is never found. */
+static const char *my_strchr(const char *s, char c)
+{
+	for (; *s; s++)
+		if (*s == c)
+			return s;
+	return 0;
+}
+
+static void my_memcpy(char *destination, const char *source, UInt32 n)
+{
+	for (UInt32 i = 0; i < n; i++)
+		destination[i] = source[i];
+}
+
+/* -1, 0 or 1 by the first differing byte, compared unsigned. */
+static int my_memcmp(const char *a, const char *b, UInt32 n)
+{
+	for (UInt32 i = 0; i < n; i++) {
+		unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+		if (x != y)
+			return x < y ? -1 : 1;
+	}
+	return 0;
+}
+
+/* Whether entry is a live entry (inode number not 0) named by the len bytes
+   of name; false for null. The entry's kind is not looked at. */
+static bool my_proc_match(UInt32 len, const char *name, const struct proc_dir_entry *entry)
+{
+	return entry && entry->low_ino != 0 && entry->namelen == len && my_memcmp(name, entry->name, len) == 0;
+}
+
+static struct proc_dir_entry *findChild(struct proc_dir_entry *dir, const char *name, UInt32 len)
+{
+	for (struct proc_dir_entry *entry = dir->subdir; entry; entry = entry->next)
+		if (my_proc_match(len, name, entry))
+			return entry;
+	return 0;
+}
+
+/* The tree has no lock that a module can take on this kernel; the walk
+   relies on running without preemption, and because the allocation of the
+   name may sleep, the name is looked up once more behind it. */
+extern "C" struct proc_dir_entry *get_proc_dir_entry(char *path)
+{
+	const char *rest = path;
+	while (*rest == '/')
+		rest++;
+	struct proc_dir_entry *dir = &proc_root;
+	while (*rest) {
+		const char *slash = my_strchr(rest, '/');
+		UInt32 len = slash ? (UInt32)(slash - rest) : my_strlen(rest);
+		const char *name = rest;
+		rest += len;
+		while (*rest == '/')
+			rest++;
+
+		struct proc_dir_entry *entry = findChild(dir, name, len);
+		if (!entry) {
+			char *copy = (char *)__kmalloc(len + 1, GFP_KERNEL);
+			if (!copy)
+				return 0;
+			entry = findChild(dir, name, len);
+			if (!entry) {
+				my_memcpy(copy, name, len);
+				copy[len] = 0;
+				entry = create_proc_entry(copy, S_IFDIR, dir);
+			}
+			kfree(copy);
+			if (!entry)
+				return 0;
+		}
+		dir = entry;
+	}
+	return dir;
+}

@@ -1,0 +1,622 @@
+/* The kernel-bound core of the module: the load and unload entries, the
+   driver-call guard, the log output, the task exits, the service start-up
+   with the system pool and the global lock, threads, semaphores and
+   mutexes. Each section below was written to be read on its own; they share
+   only osalKernel.h and the error convention. */
+
+#include <asm/semaphore.h>
+#include <linux/string.h>
+#include <stdarg.h>
+#include <linux/kernel.h>
+#include <linux/sched.h>
+#include <linux/jiffies.h>
+#include <linux/slab.h>
+#include <asm/system.h>
+#include <linux/wait.h>
+
+#include "osal/runtime.h"
+#include "osal/system.h"
+#include "drivers/Linux/osal/osalKernel.h"
+#include "osal/errors.h"
+#include "Libraries/Runtime/zemContexts.h"
+#include "Libraries/Runtime/zemErrorConvention.h"
+#include "osal/messages.h"
+#include "Libraries/Runtime/zemMsgDefs.h"
+#include "osal/mempool.h"
+#include "osal/semaphore.h"
+#include "drivers/Linux/osal/pageMarks.h"
+#include "osal/pages.h"
+#include "osal/thread.h"
+
+/* ======================================================================
+   moduleEntry
+   ====================================================================== */
+
+/* The module's load and unload entries. Each runs its body inside a
+   driver-call guard; KernelIsUp marks the end of the load body, after
+   which threads, sleeps and semaphores may be created. */
+UInt8 KernelIsUp;
+
+void kernelUp(void)
+{
+	if (!KernelIsUp)
+		KernelIsUp = 1;
+}
+
+/* The results of initOsal are not examined: load fails only by a raise. */
+static void loadBody(Pointer argument)
+{
+	(void)argument;
+	initOsal();
+	kernelUp();
+}
+
+static void unloadBody(Pointer argument)
+{
+	(void)argument;
+	mirkCleanup();
+	poolCleanup();
+}
+
+extern "C" int init_module(void)
+{
+	mirkInit();
+	zemInitThreadContexts();
+	return driverCallGuard(GUARD_LOAD, loadBody, 0);
+}
+
+extern "C" void cleanup_module(void)
+{
+	driverCallGuard(GUARD_UNLOAD, unloadBody, 0);
+}
+
+/* ======================================================================
+   guard
+   ====================================================================== */
+
+/* The driver-call guard around every entry from the kernel into the
+   module's logic: module load, module unload and the start of a module
+   thread. It gives the calling task a context of its own for the call,
+   installs the JumpBuffer where a raise lands, runs the body and turns
+   the outcome into the kernel result 0, -33 or -512. */
+/* The frame of runWithHandler holds the JumpBuffer for as long as the body
+   runs; context and previous are set before _ppcsetjmp and not changed
+   after it, so they survive the long jump. */
+int runWithHandler(void (*body)(Pointer argument), Pointer argument)
+{
+	JumpBuffer buffer;
+	ThreadContext *context = zemGetThreadContext();
+	JumpBuffer *previous = context->handler;
+
+	context->handler = &buffer;
+	if (_ppcsetjmp(&buffer) != 0) {
+		context->handler = previous;
+		return 1;
+	}
+	body(argument);
+	context->handler = previous;
+	return 0;
+}
+
+/* A raise that ended in an interruption: the oldest record, counted or
+   not, is ("Osal", 3). */
+static int interrupted(ThreadContext *context)
+{
+	const ErrorRecord *bottom = &context->errors.records[0];
+
+	return bottom->code == OSAL_INTERRUPTED && bottom->library &&
+	       strcmp(bottom->library, OSAL_LIBRARY) == 0;
+}
+
+/* The unload guard takes a static context: its context must outlive the
+   default pool, which the unload body deletes, so that neither the body's
+   lookups nor the release afterwards touch the pool's freed memory. */
+int driverCallGuard(GuardKind kind, void (*body)(Pointer argument), Pointer argument)
+{
+	struct semaphore suspend;
+	ThreadContext *context;
+	int inCleanup = kind == GUARD_UNLOAD;
+	int result = GUARD_COMPLETED;
+
+	if ((inCleanup ? mirkNewStaticContext(&context) : mirkNewContext(0, &context)) != 0)
+		return GUARD_RAISED;
+	if (inCleanup) {
+		context->self = (OsalThread)-1;
+	} else {
+		sema_init(&suspend, 0);
+		context->self = &suspend;
+	}
+	context->inCleanup = (UInt8)inCleanup;
+	context->nativeThread = zemCurrentNativeThread();
+	zemPushThreadContext(context);
+
+	if (runWithHandler(body, argument)) {
+		__SYSLOG("source/drivers/Linux/osal/zemOsalKernel: Driver call terminated due to unhandled exception\n");
+		result = GUARD_RAISED;
+	}
+	if (zemPopThreadContext(context->nativeThread) != context)
+		__SYSLOG("@@@@ context miss!\n");
+	if (result != GUARD_COMPLETED) {
+		if (!inCleanup && interrupted(context)) {
+			result = GUARD_RESTART;
+		} else {
+			__SYSLOG("source/drivers/Linux/osal/zemOsalKernel: Error raised during driver call\n");
+			if (!inCleanup)
+				errPrintBacktrace(&context->errors);
+		}
+	}
+	mirkDeleteContext(context->inCleanup, context);
+	return result;
+}
+
+/* ======================================================================
+   log
+   ====================================================================== */
+
+/* The module's log output: every text of the module reaches the kernel log
+   through these two functions, in pieces of at most 299 characters and
+   without a level marker, so that pieces continue one log line. */
+/* One piece: the formatted text cut to what the buffer holds. */
+#define SYSLOG_BUFFER_BYTES 300
+
+void __VSYSLOG(const char *format, va_list arguments)
+{
+	char buffer[SYSLOG_BUFFER_BYTES];
+
+	vsnprintf(buffer, sizeof buffer, format, arguments);
+	printk("%s", buffer);
+}
+
+void __SYSLOG(const char *format, ...)
+{
+	va_list arguments;
+
+	va_start(arguments, format);
+	__VSYSLOG(format, arguments);
+	va_end(arguments);
+}
+
+/* ======================================================================
+   exits
+   ====================================================================== */
+
+/* The task exits: they end the current guarded call by a long jump to the
+   innermost handler of the calling thread, without printing. */
+/* Without a handler (outside every guarded call and OSAL thread) there is
+   no place to return to: one log line names the situation and the kernel
+   ends the calling task, so callers never see the call return. */
+OSAL_NORETURN static void endTaskWithoutHandler(void)
+{
+	__SYSLOG("source/drivers/Linux/osal/zemOsalKernel: Task exit without a handler, task ended\n");
+	do_exit(-1);
+}
+
+void osalThreadExit(void)
+{
+	msgJumpToHandler(&osalMsgTerminated);
+	endTaskWithoutHandler();
+}
+
+void osalExit(void)
+{
+	osalThreadExit();
+}
+
+/* code is not used: the exit ends the guarded call like osalThreadExit. */
+void __EXIT(int code)
+{
+	(void)code;
+	osalThreadExit();
+}
+
+/* ======================================================================
+   startup
+   ====================================================================== */
+
+/* Service start-up: the system pool that becomes the default pool, the
+   global lock, the clock and the default-pool hooks.
+
+   The system pool grows by physically contiguous page areas. Its chunk
+   function records each area in a SystemChunk from the kernel heap, newest
+   first; the pool never gives an area back (its release function does
+   nothing), and unload deletes the pool and then frees every recorded area.
+   The chunk list is changed only with local interrupts masked. */
+/* One page area handed to the system pool. */
+typedef struct SystemChunk {
+	struct SystemChunk *link;   /* next (older) area */
+	UInt32 address;             /* kernel address of the area */
+	UInt32 order;               /* the area spans 4096 << order bytes */
+} SystemChunk;
+
+OSAL_STATIC_ASSERT(sizeof(SystemChunk) == 12, "a SystemChunk is three words");
+
+#define SYSTEM_POOL_CHUNK_SIZE 4096
+
+zemMempool zemDefaultMemPool;
+
+static char systemPoolName[] = "OsalSystemPool";
+static OsalMutex globalMutex;
+static SystemChunk *chunks;
+
+UInt32 initOsal(void)
+{
+	zemMempoolCreate(systemPoolName, SYSTEM_POOL_CHUNK_SIZE, poolMalloc, poolFree, 0,
+			 &zemDefaultMemPool);
+	return osalMutexCreate(&globalMutex);
+}
+
+Pointer poolMalloc(UInt32 *size, Pointer data)
+{
+	SystemChunk *chunk;
+	Pointer area;
+	unsigned long flags;
+
+	(void)data;
+	chunk = (SystemChunk *)kmalloc(sizeof(SystemChunk), GFP_KERNEL);
+	if (!chunk)
+		return 0;
+	area = allocPhysicalArea(size, 0);
+	if (!area) {
+		kfree(chunk);
+		return 0;
+	}
+	local_irq_save(flags);
+	chunk->address = (UInt32)area;
+	chunk->order = physicalAreaOrder(*size);
+	chunk->link = chunks;
+	chunks = chunk;
+	local_irq_restore(flags);
+	return area;
+}
+
+void poolFree(Pointer chunk, Pointer data)
+{
+	(void)chunk;
+	(void)data;
+}
+
+void poolCleanup(void)
+{
+	unsigned long flags;
+
+	local_irq_save(flags);
+	if (zemDefaultMemPool)
+		zemMempoolDelete(zemDefaultMemPool);
+	zemDefaultMemPool = 0;
+	while (chunks) {
+		SystemChunk *chunk = chunks;
+
+		chunks = chunk->link;
+		free_pages(chunk->address, chunk->order);
+		kfree(chunk);
+	}
+	local_irq_restore(flags);
+}
+
+UInt32 osalGlobalEnter(void)
+{
+	return osalMutexEnter(globalMutex);
+}
+
+UInt32 osalGlobalExit(void)
+{
+	return osalMutexExit(globalMutex);
+}
+
+/* jiffies times the nanoseconds of one tick: a 32 x 32 bit product. */
+UInt64 osalTimeNow(void)
+{
+	return (UInt64)(UInt32)jiffies * (1000000000u / HZ);
+}
+
+Pointer zemMallocFun(UInt32 size)
+{
+	return zemMempoolMalloc(zemDefaultMemPool, size);
+}
+
+void zemFreeFun(Pointer block)
+{
+	zemMempoolFree(block);
+}
+
+Pointer zemMemAlignFun(UInt32 alignment, UInt32 size)
+{
+	return zemMempoolAlign(zemDefaultMemPool, alignment, size);
+}
+
+Pointer zemReallocFun(Pointer block, UInt32 size)
+{
+	return zemMempoolRealloc(block, size);
+}
+
+/* ======================================================================
+   threads
+   ====================================================================== */
+
+/* OSAL threads. The creator allocates the thread's handle (its suspend
+   semaphore) and a start record, and starts a kernel thread on the wrapper.
+   The wrapper names the task and runs the thread body inside the
+   thread-start guard: the body takes over the start record's contents,
+   frees it, makes the handle the context's self, runs the thread's function
+   inside an inner handler (a raise out of the function ends just the
+   function) and frees the handle. The creator and the new thread never use
+   the start record at the same time: the new thread runs only once the
+   creator sleeps, and from then on it owns the record and the handle. */
+#define THREAD_NAME_BYTES 16
+#define NS_PER_SECOND 1000000000u
+
+/* Handed from the creator to the new thread, which frees it. */
+typedef struct ThreadStartRecord {
+	osalThreadFun function;
+	Pointer argument;
+	OsalThread handle;
+	char name[THREAD_NAME_BYTES];   /* at most 15 characters and a zero */
+} ThreadStartRecord;
+
+OSAL_STATIC_ASSERT(sizeof(ThreadStartRecord) == 28, "three words and a 16-byte name");
+
+static void threadBody(Pointer argument)
+{
+	ThreadStartRecord *start = (ThreadStartRecord *)argument;
+	osalThreadFun function = start->function;
+	Pointer functionArgument = start->argument;
+	OsalThread handle = start->handle;
+
+	zemMempoolFree(start);
+	zemGetThreadContext()->self = handle;
+	runWithHandler(function, functionArgument);
+	zemMempoolFree(handle);
+}
+
+/* The name goes to daemonize as an argument, never as the format. */
+static int threadWrapper(void *argument)
+{
+	ThreadStartRecord *start = (ThreadStartRecord *)argument;
+
+	daemonize("%s", start->name);
+	return driverCallGuard(GUARD_THREAD_START, threadBody, start);
+}
+
+UInt32 osalThreadCreateWithName(const char *name, osalThreadFun function, Pointer argument,
+				Int32 prio, UInt32 unused, OsalThread *result)
+{
+	struct semaphore *handle;
+	ThreadStartRecord *start;
+
+	(void)unused;
+	if (!KernelIsUp)
+		return ZEM_RAISE(OSAL_LIBRARY, OSAL_NOT_UP, "(failed: KernelIsUp)");
+	if ((UInt32)prio + 1u > OSAL_THREAD_PRIORITIES)
+		return ZEM_RAISE(OSAL_LIBRARY, OSAL_BAD_PRIORITY,
+				 "(failed: (prio < 100 - 1) && ((prio >= 0) || (prio == (-1))))");
+
+	handle = (struct semaphore *)zemMempoolMalloc(zemDefaultMemPool, sizeof *handle);
+	start = (ThreadStartRecord *)zemMempoolMalloc(zemDefaultMemPool, sizeof *start);
+	if (handle)
+		memset(handle, 0, sizeof *handle);
+	if (start)
+		memset(start, 0, sizeof *start);
+	if (!handle) {
+		zemMempoolFree(start);
+		return ZEM_RAISE(OSAL_LIBRARY, OSAL_NO_MEMORY, "(raised)");
+	}
+	if (!start) {
+		zemMempoolFree(handle);
+		return ZEM_RAISE(OSAL_LIBRARY, OSAL_NO_MEMORY, "(raised)");
+	}
+
+	sema_init(handle, 0);
+	start->function = function;
+	start->argument = argument;
+	start->handle = handle;
+	strncpy(start->name, name, THREAD_NAME_BYTES);
+	start->name[THREAD_NAME_BYTES - 1] = 0;
+
+	if (kernel_thread(threadWrapper, start, 0) < 0) {
+		zemMempoolFree(start);
+		zemMempoolFree(handle);
+		return ZEM_RAISE(OSAL_LIBRARY, OSAL_NO_MEMORY, "(raised)");
+	}
+	*result = handle;
+	return 0;
+}
+
+UInt32 osalNrofThreadPriorities(UInt32 *nr)
+{
+	if (!nr)
+		return ZEM_RAISE(OSAL_LIBRARY, OSAL_NULL_RESULT, "(failed: nr != 0)");
+	*nr = OSAL_THREAD_PRIORITIES;
+	return 0;
+}
+
+/* Above this the product nanoseconds * HZ + (NS_PER_SECOND - 1) would wrap
+   past 2^64; such durations lie far beyond the refusal limit. */
+#define SLEEP_NS_MAX ((~(UInt64)0 - (NS_PER_SECOND - 1)) / HZ)
+
+/* The kernel's timed sleep takes timeouts below MAX_SCHEDULE_TIMEOUT,
+   which means "forever". */
+#define SLEEP_PIECE_MAX ((UInt32)MAX_SCHEDULE_TIMEOUT - 1u)
+
+/* The ticks are the ceiling of nanoseconds * HZ / 10^9. To divide in 32
+   bits, numerator and denominator are shifted right together until the
+   numerator fits, which makes long durations slightly longer (10 s gives
+   2501 ticks, one day 21,637,989). The denominator reaches 0 once the
+   numerator needs 62 bits: refused.
+   Tick counts of 2^31 and above are slept whole, in pieces below 2^31. */
+UInt32 osalThreadSleep(UInt64 nanoseconds)
+{
+	UInt64 numerator;
+	UInt32 denominator = NS_PER_SECOND;
+	UInt32 ticks;
+	wait_queue_head_t queue;
+
+	if (!KernelIsUp)
+		return ZEM_RAISE(OSAL_LIBRARY, OSAL_NOT_UP, "(failed: KernelIsUp)");
+	numerator = nanoseconds <= SLEEP_NS_MAX ? nanoseconds * HZ + (NS_PER_SECOND - 1) : ~(UInt64)0;
+	while (numerator >> 32) {
+		numerator >>= 1;
+		denominator >>= 1;
+	}
+	if (denominator == 0)
+		return ZEM_RAISE(OSAL_LIBRARY, OSAL_TOO_LONG, "(failed: den32 != 0)");
+	ticks = (UInt32)numerator / denominator;
+
+	/* Nobody else knows this queue: only the timeout or a signal ends a piece. */
+	init_waitqueue_head(&queue);
+	do {
+		UInt32 piece = ticks < SLEEP_PIECE_MAX ? ticks : SLEEP_PIECE_MAX;
+
+		interruptible_sleep_on_timeout(&queue, (long)piece);
+		ticks -= piece;
+	} while (ticks != 0 && !signal_pending(current));
+
+	if (signal_pending(current))
+		return ZEM_RAISE(OSAL_LIBRARY, OSAL_INTERRUPTED, "(raised)");
+	return 0;
+}
+
+/* The unload guard's self (-1) is no handle either: it is refused with 6
+   rather than used as a semaphore. */
+UInt32 osalThreadSuspendSelf(void)
+{
+	OsalThread self;
+
+	if (osalThreadSelf(&self) != 0)
+		return ZEM_PASS(OSAL_LIBRARY, OSAL_NO_HANDLE, "(failed: osalThreadSelf( &self ))");
+	if (self == (OsalThread)-1)
+		return ZEM_RAISE(OSAL_LIBRARY, OSAL_NO_HANDLE, "(failed: self != (OsalThread)-1)");
+	if (down_interruptible(self) != 0)
+		return ZEM_RAISE(OSAL_LIBRARY, OSAL_INTERRUPTED, "(raised)");
+	return 0;
+}
+
+UInt32 osalThreadResume(OsalThread thread)
+{
+	up(thread);
+	return 0;
+}
+
+UInt32 osalThreadSelf(OsalThread *result)
+{
+	ThreadContext *context = zemGetThreadContext();
+
+	if (context == &zemGlobalContext)
+		return ZEM_RAISE(OSAL_LIBRARY, OSAL_NO_CONTEXT, "(failed: context != &zemGlobalContext)");
+	*result = context->self;
+	return 0;
+}
+
+/* ======================================================================
+   semaphores
+   ====================================================================== */
+
+/* Counting semaphores: the kernel's own semaphore, kept in the default
+   pool. The kernel changes the count atomically and, when a signal ends a
+   sleep, gives the sleeper's decrement back. */
+OSAL_STATIC_ASSERT(sizeof(struct semaphore) == 12, "a count word and a two-word wait queue");
+
+UInt32 osalSemCreate(Int32 count, OsalSemaphore *result)
+{
+	struct semaphore *semaphore;
+
+	if (!KernelIsUp)
+		return ZEM_RAISE(OSAL_LIBRARY, OSAL_NOT_UP, "(failed: KernelIsUp)");
+	semaphore = (struct semaphore *)zemMempoolMalloc(zemDefaultMemPool, sizeof *semaphore);
+	if (!semaphore)
+		return ZEM_RAISE(OSAL_LIBRARY, OSAL_NO_MEMORY, "(raised)");
+	sema_init(semaphore, count);
+	*result = semaphore;
+	return 0;
+}
+
+UInt32 osalSemDelete(OsalSemaphore semaphore)
+{
+	zemMempoolFree(semaphore);
+	return 0;
+}
+
+UInt32 osalSemP(OsalSemaphore semaphore)
+{
+	if (down_interruptible(semaphore) != 0)
+		return ZEM_RAISE(OSAL_LIBRARY, OSAL_INTERRUPTED, "(raised)");
+	return 0;
+}
+
+UInt32 osalSemTryP(OsalSemaphore semaphore)
+{
+	return down_trylock(semaphore) ? OSAL_NOT_AVAILABLE : 0;
+}
+
+UInt32 osalSemV(OsalSemaphore semaphore)
+{
+	up(semaphore);
+	return 0;
+}
+
+/* ======================================================================
+   mutexes
+   ====================================================================== */
+
+/* Recursive mutexes on a kernel wait queue.
+
+   count is 0 when the mutex is free and -n while one task holds it n times
+   (positive after unbalanced exits, which enter treats as free); owner is
+   that task, 0 when free. count and owner change with plain reads and
+   writes: on this uniprocessor kernel without preemption no other task runs
+   between the test and the change in enter, nor between the test and the
+   sleep, so no wake-up is lost. A kernel that runs tasks in parallel needs
+   a lock around the test, the change and the decision to sleep, taken by
+   exit too. */
+struct MutexRecord {
+	Int32 count;
+	UInt32 owner;                /* native thread holding the mutex; 0 when free */
+	wait_queue_head_t waiters;   /* tasks sleeping until the last exit */
+};
+
+OSAL_STATIC_ASSERT(sizeof(struct MutexRecord) == 16, "the mutex record is four words");
+
+UInt32 osalMutexCreate(OsalMutex *result)
+{
+	struct MutexRecord *mutex =
+		(struct MutexRecord *)zemMempoolMalloc(zemDefaultMemPool, sizeof *mutex);
+
+	if (!mutex)
+		return ZEM_RAISE(OSAL_LIBRARY, OSAL_NO_MEMORY, "(raised)");
+	mutex->count = 0;
+	mutex->owner = 0;
+	init_waitqueue_head(&mutex->waiters);
+	*result = mutex;
+	return 0;
+}
+
+UInt32 osalMutexDelete(OsalMutex mutex)
+{
+	zemMempoolFree(mutex);
+	return 0;
+}
+
+UInt32 osalMutexEnter(OsalMutex mutex)
+{
+	UInt32 self = zemCurrentNativeThread();
+
+	for (;;) {
+		if (mutex->count >= 0 || mutex->owner == self) {
+			mutex->count--;
+			mutex->owner = self;
+			return 0;
+		}
+		interruptible_sleep_on(&mutex->waiters);
+		if (signal_pending(current))
+			return ZEM_RAISE(OSAL_LIBRARY, OSAL_INTERRUPTED, "(raised)");
+	}
+}
+
+UInt32 osalMutexExit(OsalMutex mutex)
+{
+	if (++mutex->count == 0) {
+		mutex->owner = 0;
+		if (waitqueue_active(&mutex->waiters))
+			wake_up_interruptible(&mutex->waiters);
+	}
+	return 0;
+}
