@@ -32,6 +32,19 @@ function(osal_add_driver name)
   set_target_properties(${name} PROPERTIES PREFIX "")
 endfunction()
 
+# A user program that osalsim plays with --user: a shared object with
+# user_main (osalsim/user.h), host code that uses the harness and calls the
+# drivers' entry points. Usage: osal_add_user_program(myprogram myprogram.cpp)
+function(osal_add_user_program name)
+  add_library(${name} SHARED ${ARGN})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include
+                             ${CMAKE_SOURCE_DIR}/tools/osalsim/include)
+  target_compile_options(${name} PRIVATE -idirafter ${CMAKE_SOURCE_DIR}/platform/include)
+  # osalsim::say comes from osalsim itself, which opens the program.
+  target_link_libraries(${name} PRIVATE osal_warnings kernel)
+  set_target_properties(${name} PROPERTIES PREFIX "")
+endfunction()
+
 # A GoogleTest executable that runs on the stand-in kernel with the module.
 function(osal_add_test name)
   add_executable(${name} ${ARGN})

@@ -2,7 +2,7 @@
    and the requests that a user program makes of the driver.
 
    This header is shared by the driver and by the programs that call it
-   (osalsim's demo plays the user program). A request runs in the calling
+   (examples/sample_user, which osalsim's demo plays). A request runs in the calling
    process, like an ioctl: buffers that the driver maps for the caller are
    mapped into the caller's address space. */
 #ifndef SAMPLE_DEVICE_H

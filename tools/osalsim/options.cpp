@@ -13,19 +13,26 @@ constexpr std::uint32_t maximumRam = 512u << 20;
 const char help[] =
     "usage: osalsim demo [options]\n"
     "       osalsim run [options] DRIVER.so [DRIVER.so ...]\n"
+    "                   [--user PROGRAM.so [ARGS...]]\n"
     "\n"
     "Boots the simulated board host (one 32-bit CPU, 250 ticks per second of\n"
     "virtual time), loads the module libosal.so and then the drivers, runs them\n"
     "on virtual time, unloads the drivers in reverse order and then the module,\n"
     "and prints the kernel log dmesg-style followed by a summary.\n"
     "\n"
-    "  demo   runs the sample driver and plays its user program: a process that\n"
-    "         maps a kernel buffer, writes a pattern the driver checks, asks for\n"
-    "         the driver's status and makes one request fail on purpose.\n"
+    "  demo   runs the sample driver with its user program (sample_user.so): a\n"
+    "         process that maps a kernel buffer, writes a pattern the driver\n"
+    "         checks, asks for the driver's status and makes one request fail on\n"
+    "         purpose.\n"
     "  run    runs the given drivers: shared objects with init_module and\n"
     "         cleanup_module, built with osal_add_driver. A driver that imports a\n"
     "         symbol that is neither in the module's export table nor among the\n"
     "         kernel's own exports is refused, naming the symbol.\n"
+    "         --user PROGRAM.so plays a user program (built with\n"
+    "         osal_add_user_program) after the loads: its user_main runs with ARGS\n"
+    "         in a task of a user process of its own; its output and its exit\n"
+    "         status are in the summary. Every word after PROGRAM.so is one of\n"
+    "         its ARGS.\n"
     "\n"
     "options:\n"
     "  --ram SIZE            simulated RAM, bytes or with suffix K or M, from 2M to\n"
@@ -50,8 +57,8 @@ const char help[] =
     "\n"
     "exit status: 0 success; 1 a driver refused or failed to load, a leak of pages\n"
     "or kmalloc records (in use before the module's load and after its unload\n"
-    "must match), or a wrong answer in the demo; 2 a usage error; 3 see\n"
-    "--check-raises.\n";
+    "must match), or a user program that ended with a status other than 0; 2 a\n"
+    "usage error; 3 see --check-raises.\n";
 
 bool parseUnsigned(const std::string &text, std::uint64_t limit, std::uint64_t &value)
 {
@@ -188,6 +195,15 @@ bool parseOptions(int argc, char **argv, Options &options, std::string &error)
         } else if (word == "--module") {
             if (!value(options.module))
                 return false;
+        } else if (word == "--user") {
+            if (options.command != Options::Command::Run) {
+                error = "--user comes after run and its drivers";
+                return false;
+            }
+            if (!value(options.user))
+                return false;
+            options.userArguments.assign(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+            break;
         } else if (word.size() > 1 && word[0] == '-') {
             error = "unknown option " + word;
             return false;
@@ -220,8 +236,10 @@ bool parseOptions(int argc, char **argv, Options &options, std::string &error)
         error = "--echo and --quiet exclude each other";
         return false;
     }
-    if (options.command == Options::Command::Demo)
+    if (options.command == Options::Command::Demo) {
         options.drivers.push_back(OSALSIM_SAMPLE_DRIVER);
+        options.user = OSALSIM_SAMPLE_USER;
+    }
     return true;
 }
 

@@ -11,7 +11,7 @@ namespace osalsim {
 // Exit statuses.
 enum Status {
     StatusOk = 0,
-    StatusFailed = 1,  // a driver refused or not loaded, a leak, a wrong answer
+    StatusFailed = 1,  // a driver refused or not loaded, a leak, a user program that failed
     StatusUsage = 2,
     StatusRaised = 3,  // with --check-raises: some guarded call ended with -33 or -512
 };
@@ -22,6 +22,8 @@ struct Options {
     enum class Command { Demo, Run, Help };
     Command command = Command::Help;
     std::vector<std::string> drivers;  // shared objects, in load order
+    std::string user;                  // the user program played after the loads, or empty
+    std::vector<std::string> userArguments;
     std::string module = OSALSIM_MODULE;
     std::uint32_t ramBytes = 64u << 20;
     std::uint32_t startJiffies = 0;

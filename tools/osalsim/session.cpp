@@ -2,8 +2,8 @@
 //
 // Principle of operation: the calling thread boots the machine and becomes
 // its task "init", which only orchestrates. Every load, unload and the
-// demo's user program run in tasks of their own, each in a process of its
-// own, as insmod, rmmod and a user program do; init waits for each by
+// user program run in tasks of their own, each in a process of its own, as
+// insmod, rmmod and a user program do; init waits for each by
 // yielding (sim::run) and, while the others sleep, by sleeping one tick at
 // a time, so that virtual time moves exactly as far as the drivers need.
 // The run phase between the loads and the unloads ends when every task but
@@ -23,10 +23,11 @@
 #include <vector>
 
 #include "console.h"
-#include "demo.h"
+#include "firmware.h"
 #include "imports.h"
 #include "osal/mempool.h"
 #include "sim/harness.h"
+#include "user_program.h"
 
 namespace osalsim {
 namespace {
@@ -60,8 +61,7 @@ struct Run {
     bool leakChecked = false;
     std::uint32_t pagesAfter = 0, kmallocAfter = 0;
     PoolSnapshot afterLoad, atEnd, afterDrivers;
-    bool demoRan = false;
-    DemoReport demo;
+    UserProgram user;
     bool stoppedAtLimit = false;  // tasks were still sleeping with timeouts
     std::uint32_t waitingTasks = 0;  // tasks left sleeping without a timeout at the run's end
     std::uint32_t endJiffies = 0;
@@ -172,6 +172,19 @@ bool openDrivers(Run &run)
     return true;
 }
 
+bool openUser(Run &run)
+{
+    if (run.options.user.empty())
+        return true;
+    std::string error;
+    if (!openUserProgram(run.options.user, run.options.userArguments, run.user, error)) {
+        run.problem(run.options.user + ": " + error);
+        return false;
+    }
+    run.user.name = driverName(run.options.user);
+    return true;
+}
+
 void loadDrivers(Run &run)
 {
     for (Driver &driver : run.drivers) {
@@ -249,11 +262,12 @@ void session(Run &run)
     run.afterLoad = takePool();
 
     loadDrivers(run);
-    if (run.problems.empty() && run.options.command == Options::Command::Demo) {
-        run.demoRan = runTask(run, "sampleuser", "the user program", [&run]() { return playSampleUser(run.demo); },
-                              result);
-        if (run.demoRan && !run.demo.ok)
-            run.problem("the sample driver gave a wrong answer");
+    if (run.problems.empty() && run.user.entry != nullptr) {
+        UserProgram &user = run.user;
+        if (runTask(run, user.name.c_str(), "user program " + user.name, [&user]() { return playUserProgram(user); },
+                    result) &&
+            result != 0)
+            run.problem("user program " + user.name + " ended with status " + std::to_string(result));
     }
     if (run.problems.empty())
         runDrivers(run);
@@ -328,9 +342,10 @@ void printSummary(const Run &run, const Raises &raises)
     }
     std::printf("guarded calls     %u ended by a raise: %u with -33, %u with -512\n",
                 raises.failed + raises.interrupted, raises.failed, raises.interrupted);
-    if (run.demoRan)
-        for (const std::string &line : run.demo.lines)
-            std::printf("user program      %s\n", line.c_str());
+    for (const std::string &line : run.user.output)
+        std::printf("user program      %s\n", line.c_str());
+    if (run.user.ran)
+        std::printf("user program      %s ended with status %d\n", run.user.name.c_str(), run.user.status);
     if (run.problems.empty())
         std::printf("result            ok, no leak\n");
     for (const std::string &problem : run.problems)
@@ -346,7 +361,7 @@ int runSession(const Options &options)
         run.problem(std::string("cannot open the module: ") + dlerror());
         return StatusFailed;
     }
-    if (!openDrivers(run))
+    if (!openDrivers(run) || !openUser(run))
         return StatusFailed;
 
     Console console(options);

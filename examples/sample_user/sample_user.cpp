@@ -1,22 +1,25 @@
-// The user program of the sample driver. It calls the driver's request
-// entry from its own task and process, as a program's ioctl would, and
-// reads and writes the buffer the driver maps for it through the user
-// address: a real host mapping of the same pages as the kernel address.
-#include "demo.h"
-
+// The sample driver's user program. It calls the driver's request entry
+// from its own task and process, as a program's ioctl would, and reads and
+// writes the buffer the driver maps for it through the user address: a real
+// host mapping of the same pages as the kernel address.
+//
+// It looks for /proc/zembla/board0, has a kernel buffer mapped into its
+// process, writes a pattern the driver must read back through the kernel
+// address, releases the buffer, waits for the streams to end (the first
+// wait is interrupted by an alarm: -512, and made again), asks for the
+// driver's status and finally makes a request that the driver ends with a
+// fatal message (-33). Exit status 0 when every answer was right, else 1.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
+#include "osalsim/user.h"
 #include "sample_device.h"
-#include "sim/harness.h"
 
-namespace osalsim {
 namespace {
 
-constexpr std::uint32_t boardIdentifier = 4;
-constexpr std::uint32_t processorIdentifier = 2;
 // The alarm that interrupts the first wait for the streams, which end
 // after 64 ms.
 constexpr std::uint32_t alarmTicks = 5;
@@ -31,14 +34,13 @@ std::string hex(std::uint32_t value)
 }
 
 struct Program {
-    DemoReport &report;
     sampleRequestFun request;
+    bool ok = true;
 
-    void say(const std::string &line) { report.lines.push_back(line); }
     void wrong(const std::string &line)
     {
-        report.ok = false;
-        say("WRONG: " + line);
+        ok = false;
+        osalsim::say("WRONG: " + line);
     }
     // The request's result, reported when it is not the one expected.
     bool ask(const char *what, std::uint32_t code, std::uint32_t *value, int expected = 0)
@@ -52,16 +54,9 @@ struct Program {
 
 }  // namespace
 
-void startBoardFirmware()
+extern "C" int user_main(int, char **)
 {
-    unsigned char *window = sim::boardMemory();
-    std::memcpy(window + SAMPLE_REG_BOARD_ID, &boardIdentifier, sizeof boardIdentifier);
-    std::memcpy(window + SAMPLE_REG_PROCESSOR_ID, &processorIdentifier, sizeof processorIdentifier);
-}
-
-int playSampleUser(DemoReport &report)
-{
-    Program program{report, reinterpret_cast<sampleRequestFun>(sim::symbol(SAMPLE_REQUEST_SYMBOL))};
+    Program program{reinterpret_cast<sampleRequestFun>(sim::symbol(SAMPLE_REQUEST_SYMBOL))};
     if (program.request == nullptr) {
         program.wrong("the driver exports no " SAMPLE_REQUEST_SYMBOL);
         return 1;
@@ -71,7 +66,7 @@ int playSampleUser(DemoReport &report)
                       hex(SAMPLE_BOARD_BUS));
     std::vector<std::string> tree = sim::procTree();
     if (std::find(tree.begin(), tree.end(), "zembla/board0/") != tree.end())
-        program.say("/proc/zembla/board0 is there");
+        osalsim::say("/proc/zembla/board0 is there");
     else
         program.wrong("no /proc/zembla/board0");
 
@@ -89,7 +84,7 @@ int playSampleUser(DemoReport &report)
             std::uint32_t readBack = 0;
             if (program.ask("SAMPLE_CHECK_BUFFER", SAMPLE_CHECK_BUFFER, &readBack)) {
                 if (readBack == sum)
-                    program.say("wrote a pattern in the mapped buffer; the driver read it back: sum " + hex(sum));
+                    osalsim::say("wrote a pattern in the mapped buffer; the driver read it back: sum " + hex(sum));
                 else
                     program.wrong("the driver read the sum " + hex(readBack) + ", the user wrote " + hex(sum));
             }
@@ -99,25 +94,23 @@ int playSampleUser(DemoReport &report)
             program.wrong("the buffer is still mapped after its release");
     }
 
-    // A signal (an alarm) ends the first wait for the streams: -512, and
-    // the program makes the request again, as the kernel restarts an
-    // interrupted system call.
+    // An alarm ends the first wait for the streams: -512, and the program
+    // makes the request again, as the kernel restarts an interrupted
+    // system call.
     sim::Task *self = sim::current();
     std::uint32_t alarm = sim::jiffies() + alarmTicks;
     sim::signal(self, alarm);
     if (program.ask("SAMPLE_WAIT_STREAMS", SAMPLE_WAIT_STREAMS, nullptr, -512))
-        program.say("the wait for the streams was interrupted at tick " + std::to_string(alarm) +
-                    " with -512, and restarted");
+        osalsim::say("the wait for the streams was interrupted at tick " + std::to_string(alarm) +
+                     " with -512, and restarted");
     sim::clearSignal(self);
     if (program.ask("SAMPLE_WAIT_STREAMS", SAMPLE_WAIT_STREAMS, nullptr))
-        program.say("the streams ended at tick " + std::to_string(sim::jiffies()));
+        osalsim::say("the streams ended at tick " + std::to_string(sim::jiffies()));
     program.ask("SAMPLE_STATUS", SAMPLE_STATUS, nullptr);
 
     // The identification registers are not memory of the board's pool.
     std::uint32_t registers = SAMPLE_BOARD_BUS;
     if (program.ask("SAMPLE_RELEASE_BOARD", SAMPLE_RELEASE_BOARD, &registers, -33))
-        program.say("releasing board address " + hex(registers) + " ended with -33, as intended");
-    return report.ok ? 0 : 1;
+        osalsim::say("releasing board address " + hex(registers) + " ended with -33, as intended");
+    return program.ok ? 0 : 1;
 }
-
-}  // namespace osalsim
