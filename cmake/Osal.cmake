@@ -22,11 +22,25 @@ function(osal_kernel_code target)
   target_link_libraries(${target} PRIVATE osal_warnings kernel c)
 endfunction()
 
+# Error record texts name their source file: OSAL_SOURCE is the file's path
+# from the top of the tree without extension, so that "file <unit>, line <n>"
+# is the line of <unit>.cpp.
+function(osal_name_units)
+  foreach(src ${ARGN})
+    get_filename_component(path ${src} ABSOLUTE)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${path})
+    get_filename_component(dir ${rel} DIRECTORY)
+    get_filename_component(stem ${rel} NAME_WE)
+    set_property(SOURCE ${src} APPEND PROPERTY COMPILE_DEFINITIONS "OSAL_SOURCE=\"${dir}/${stem}\"")
+  endforeach()
+endfunction()
+
 # A driver: a shared object with init_module and cleanup_module, built from
 # the given sources against include/osal.h and the kernel headers, and run
 # by osalsim. Usage: osal_add_driver(mydriver mydriver.cpp)
 function(osal_add_driver name)
   add_library(${name} SHARED ${ARGN})
+  osal_name_units(${ARGN})
   osal_kernel_code(${name})
   target_link_libraries(${name} PRIVATE osal)
   set_target_properties(${name} PROPERTIES PREFIX "")

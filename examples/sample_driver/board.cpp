@@ -12,8 +12,6 @@
 
 #include "sample_driver.h"
 
-#define SAMPLE_UNIT "examples/sample_driver/board"
-
 /* The board pool's layout: three sub-pools of buffers of 256 bytes, 1 KiB
    and 4 KiB for small requests, then a big pool in 4 KiB granules. */
 #define BOARD_POOL_SUBPOOLS 3u

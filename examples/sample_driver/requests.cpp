@@ -9,8 +9,6 @@
 
 #include "sample_driver.h"
 
-#define SAMPLE_UNIT "examples/sample_driver/requests"
-
 #define EBUSY 16
 #define ENOMEM 12
 #define EINVAL 22
@@ -143,7 +141,7 @@ static void serve(Pointer argument)
 extern "C" int sampleRequest(UInt32 code, UInt32 *value)
 {
 	Request request = {code, value, 0};
-	int result = sampleGuard(SAMPLE_ENTRY, serve, &request);
+	int result = osalDriverCall(serve, &request);
 
 	return result != 0 ? result : request.result;
 }

@@ -4,8 +4,8 @@
    module of the board is built on the runtime (include/osal.h) alone,
    without calling the kernel for anything the runtime offers. Its files,
    one topic each:
-     sample_driver.cpp  load and unload (init_module, cleanup_module)
-     guard.cpp          the guard around every entry into the driver
+     sample_driver.cpp  load and unload (init_module, cleanup_module), the
+                        driver's fatal messages
      board.cpp          identification, /proc, the board's window and pool
      streams.cpp        a producer and a consumer thread and their queues
      workers.cpp        a group of worker threads and a condition variable
@@ -21,18 +21,15 @@
 #define SAMPLE_LIBRARY "Sample driver"
 #define SAMPLE_FAILED 1u
 
-/* A record text in the runtime's form, "file <unit>,\tline <n>\t<tail>",
-   for a file that defines SAMPLE_UNIT. */
-#define SAMPLE_STRINGIFY_(x) #x
-#define SAMPLE_STRINGIFY(x) SAMPLE_STRINGIFY_(x)
-#define SAMPLE_HERE(tail) "file " SAMPLE_UNIT ",\tline " SAMPLE_STRINGIFY(__LINE__) "\t" tail
-
 /* End the current guarded call with a fatal message "sample: <text>". RAISE
    is for a failure the driver found itself (the error stack is cleared
    first), PASS for one a callee reported (the driver's record goes on top
-   of the callee's). Neither returns. */
-#define SAMPLE_RAISE_FATAL(tail, ...) sampleFatal(1, SAMPLE_HERE(tail), __VA_ARGS__)
-#define SAMPLE_PASS_FATAL(tail, ...) sampleFatal(0, SAMPLE_HERE(tail), __VA_ARGS__)
+   of the callee's). Either record names this file and line. Neither
+   returns. */
+#define SAMPLE_RAISE_FATAL(tail, ...) \
+	(OSAL_RAISE(SAMPLE_LIBRARY, SAMPLE_FAILED, tail), sampleFatal(__VA_ARGS__))
+#define SAMPLE_PASS_FATAL(tail, ...) \
+	(OSAL_PASS(SAMPLE_LIBRARY, SAMPLE_FAILED, tail), sampleFatal(__VA_ARGS__))
 
 #define SAMPLE_STREAMS 2u
 #define SAMPLE_FRAME_BUFFERS 4u
@@ -87,12 +84,8 @@ typedef struct SampleDriver {
 /* The driver's only static state; a fresh load starts it all zero. */
 extern SampleDriver sample;
 
-/* guard.cpp: runs body(argument) inside the driver's guard; the kernel
-   result 0, -33 or -512 (unload: 0 or -33). */
-typedef enum SampleEntry { SAMPLE_ENTRY, SAMPLE_UNLOAD } SampleEntry;
-int sampleGuard(SampleEntry entry, void (*body)(Pointer argument), Pointer argument);
-OSAL_NORETURN void sampleFatal(int clear, const char *record, const char *format, ...)
-	__attribute__((format(printf, 3, 4)));
+/* sample_driver.cpp: the fatal message "sample: <text>"; never returns. */
+OSAL_NORETURN void sampleFatal(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 /* board.cpp: boardOpen raises when the board cannot be reached; boardClose
    releases whatever boardOpen got, also after it raised. */

@@ -21,8 +21,6 @@
 
 #include "sample_driver.h"
 
-#define SAMPLE_UNIT "examples/sample_driver/streams"
-
 #define END_OF_STREAMS 0xFFFFFFFFu
 #define FRAME_PERIOD_NS 8000000ull
 

@@ -15,8 +15,6 @@
 
 #include "sample_driver.h"
 
-#define SAMPLE_UNIT "examples/sample_driver/workers"
-
 /* Each part takes a little longer than the one before, so the workers end
    one after the other on virtual time. */
 #define PART_TIME_NS 4000000ull

@@ -43,6 +43,21 @@ OSAL_STATIC_ASSERT(sizeof(ErrorStack) == 124, "ErrorStack is ten records and a c
 #define OSAL_TOO_LONG 15          /* sleep duration too long to convert to ticks */
 #define OSAL_NULL_RESULT 16
 
+/* The record text of the line where it is used: "file <unit>,\tline <n>\t<tail>",
+   with tail "(raised)" or "(failed: <condition>)". The unit is OSAL_SOURCE,
+   which the build defines for each source file as its path without
+   extension (osal_add_driver does it for a driver's files). */
+#define OSAL_STRINGIFY_(x) #x
+#define OSAL_STRINGIFY(x) OSAL_STRINGIFY_(x)
+#define OSAL_RECORD_TEXT(tail) "file " OSAL_SOURCE ",\tline " OSAL_STRINGIFY(__LINE__) "\t" tail
+
+/* A failure found here: clears the stack, pushes one record with this file
+   and line, and gives code, so a check reads
+       return OSAL_RAISE("My driver", 2, "(raised)"); */
+#define OSAL_RAISE(library, code, tail) errRaise((library), (code), OSAL_RECORD_TEXT(tail))
+/* A failure that a callee reported: pushes one record on top; gives code. */
+#define OSAL_PASS(library, code, tail) errPass((library), (code), OSAL_RECORD_TEXT(tail))
+
 typedef void (*errReportFun)(int isLast, const char *library, UInt32 code, const char *text,
 			     Pointer data);
 
@@ -50,6 +65,10 @@ OSAL_EXTERN_C_BEGIN
 
 /* Empties the current context's stack (the records stay, uncounted). */
 void errClear(void);
+/* errClear, then errPush; returns code. */
+UInt32 errRaise(const char *library, UInt32 code, const char *text);
+/* errPush on top of what the callee left; returns code. */
+UInt32 errPass(const char *library, UInt32 code, const char *text);
 /* Pushes one record on the current context's stack; with 9 counted, marks
    slot 9 "-- Error Stack Overflow --" and drops the record. */
 void errPush(const char *library, UInt32 code, const char *text);

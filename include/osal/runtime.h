@@ -1,11 +1,12 @@
 /* The driver-call runtime: jump buffers, thread contexts and their
-   registry, and the pieces of the driver-call guard.
+   registry, the pieces of the driver-call guard, and the guard itself.
 
-   A driver brackets a kernel entry point of its own like the module does:
-   mirkNewContext, set self, inCleanup and nativeThread, zemPushThreadContext,
-   install a JumpBuffer as handler, _ppcsetjmp, run the body, put the old
-   handler back, zemPopThreadContext, errPrintBacktrace after a raise,
-   mirkDeleteContext. */
+   A driver runs each of its kernel entry points (init_module,
+   cleanup_module, a request from a user program) in one line:
+       return osalDriverCall(load, 0);
+   The guard gives the calling task a context, catches a fatal message or
+   task exit below it and turns the outcome into the kernel result, with the
+   module's own log lines and backtrace. */
 #ifndef OSAL_RUNTIME_H
 #define OSAL_RUNTIME_H
 
@@ -44,7 +45,26 @@ OSAL_STATIC_ASSERT(sizeof(ThreadContext) == 212, "ThreadContext layout");
 #define GUARD_RAISED (-33)
 #define GUARD_RESTART (-512)
 
+/* How the guarded calls ended since the module's load: the module's own
+   (load, thread starts, unload) and the drivers' (osalDriverCall,
+   osalDriverUnload). A call that found no context counts as raised. */
+typedef struct OsalGuardResults {
+	UInt32 completed;   /* 0 */
+	UInt32 raised;      /* -33 */
+	UInt32 restarted;   /* -512 */
+} OsalGuardResults;
+
 OSAL_EXTERN_C_BEGIN
+
+/* Runs body(argument) inside a driver-call guard, as the module runs its
+   load: 0 when the body completed; after a raise -512 when the oldest record
+   is ("Osal", 3), otherwise -33 and the backtrace; -33 without a context. */
+int osalDriverCall(void (*body)(Pointer argument), Pointer argument);
+/* The guard for cleanup_module: the context comes without a pool refill and
+   self is -1; 0, or -33 with the backtrace after any raise (no restart). */
+int osalDriverUnload(void (*body)(Pointer argument), Pointer argument);
+/* Updated by every guard as it returns; read it, never write it. */
+extern OsalGuardResults osalGuardResults;
 
 /* Sets KernelIsUp; a second call changes nothing. */
 void kernelUp(void);

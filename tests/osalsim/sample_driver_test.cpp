@@ -52,7 +52,7 @@ bool loadWithFault(sim::Fault kind, UInt32 n)
         sim::rmmod(SAMPLE_DRIVER_PATH);
     } else {
         EXPECT_EQ(result, -33) << "fault " << n;
-        EXPECT_TRUE(logHolds("sample_driver: Error raised during driver call")) << "fault " << n;
+        EXPECT_TRUE(logHolds("source/drivers/Linux/osal/zemOsalKernel: Error raised during driver call")) << "fault " << n;
     }
     EXPECT_EQ(poolBlocksInUse(), blocks) << "fault " << n << ": default-pool blocks left by the driver";
     EXPECT_TRUE(sim::procTree().empty()) << "fault " << n << ": /proc entries left by the driver";

@@ -3,7 +3,7 @@
 
 #include "runtime_fixture.h"
 
-#define ZEM_SOURCE "tests/runtime/errors"
+#define OSAL_SOURCE "tests/runtime/errors"
 #include "Libraries/Runtime/zemErrorConvention.h"
 
 namespace {
@@ -140,8 +140,8 @@ TEST_F(ErrorStackTest, RaiseClearsAndPassStacks)
 {
     pushRecords(4);
     // clang-format off
-    UInt32 raised = ZEM_RAISE("Osal", 3, "(raised)"); const int raiseLine = __LINE__;
-    UInt32 passed = ZEM_PASS("Osal", 9, "(failed: osalSemP (queue->get))"); const int passLine = __LINE__;
+    UInt32 raised = OSAL_RAISE("Osal", 3, "(raised)"); const int raiseLine = __LINE__;
+    UInt32 passed = OSAL_PASS("Osal", 9, "(failed: osalSemP (queue->get))"); const int passLine = __LINE__;
     // clang-format on
     EXPECT_EQ(raised, 3u);
     EXPECT_EQ(passed, 9u);

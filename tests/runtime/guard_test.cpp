@@ -196,6 +196,59 @@ TEST_F(GuardTest, NoContextMeansNoBody)
     }
 }
 
+// A driver's guards are the module's: the same lines and results, and
+// every result counted.
+TEST_F(GuardTest, DriverGuardsGiveTheModulesResultsAndCountThem)
+{
+    const std::string two = "-> Error  3 by library Osal       : two";
+    struct Case {
+        const char *name;
+        int (*guard)(void (*)(Pointer), Pointer);
+        void (*body)(Pointer);
+        int result;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"call, completed", osalDriverCall, record, 0, {}},
+        {"call, interrupted", osalDriverCall, raiseInterrupted, -512, {terminated}},
+        {"call, three records", osalDriverCall, raiseThree, -33,
+         {terminated, errorRaised, "-> Error  2 by library Memory Pool manager : one", two,
+          "-> Error  4 by library Osal       : three"}},
+        {"unload, completed", osalDriverUnload, record, 0, {}},
+        // Nothing restarts an unload: the backtrace says why it ended.
+        {"unload, interrupted", osalDriverUnload, raiseInterrupted, -33,
+         {terminated, errorRaised, "-> Error  3 by library Osal       : file a,\tline 1\t(raised)",
+          "-> Error  3 by library Osal       : file b,\tline 2\t(failed: osalSemP (queue->get))"}},
+    };
+    for (const Case &c : cases) {
+        OsalGuardResults before = osalGuardResults;
+        sim::clearLog();
+        seen = {};
+        EXPECT_EQ(c.guard(c.body, nullptr), c.result) << c.name;
+        EXPECT_EQ(sim::logLines(), c.lines) << c.name;
+        EXPECT_EQ(osalGuardResults.completed - before.completed, c.result == 0 ? 1u : 0u) << c.name;
+        EXPECT_EQ(osalGuardResults.raised - before.raised, c.result == -33 ? 1u : 0u) << c.name;
+        EXPECT_EQ(osalGuardResults.restarted - before.restarted, c.result == -512 ? 1u : 0u) << c.name;
+        EXPECT_EQ(threadContextCount, 32u) << c.name;
+        if (c.body == record) {
+            bool unload = c.guard == osalDriverUnload;
+            EXPECT_EQ(seen.copy.inCleanup, unload ? 1 : 0) << c.name;
+            EXPECT_EQ(seen.copy.self == reinterpret_cast<OsalThread>(-1), unload) << c.name;
+        }
+    }
+}
+
+TEST_F(GuardTest, GuardWithoutContextCountsAsRaised)
+{
+    ThreadContext *taken;
+    for (int i = 0; i < STATIC_CONTEXTS; i++)
+        ASSERT_EQ(mirkNewContext(1, &taken), 0);
+    OsalGuardResults before = osalGuardResults;
+    EXPECT_EQ(osalDriverCall(record, nullptr), -33);
+    EXPECT_EQ(osalDriverUnload(record, nullptr), -33);
+    EXPECT_EQ(osalGuardResults.raised - before.raised, 2u);
+    EXPECT_EQ(osalGuardResults.completed, before.completed);
+}
+
 // The outer body runs an inner guard whose body raises; the outer context
 // and its handler are intact afterwards.
 struct Nested {

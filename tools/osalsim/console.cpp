@@ -8,12 +8,6 @@
 namespace osalsim {
 namespace {
 
-const char terminatedLine[] = "Driver call terminated due to unhandled exception";
-const char raisedLine[] = "Error raised during driver call";
-const char noContextLine[] = "MIRK PANIC : could not obtain new thread context!";
-
-bool contains(const std::string &line, const char *text) { return line.find(text) != std::string::npos; }
-
 std::string taskLabel(sim::Task *task)
 {
     return std::string(sim::taskName(task)) + "(" + std::to_string(sim::taskPid(task)) + ")";
@@ -42,7 +36,6 @@ std::string secondsText(std::uint32_t ticks, int width)
 Console::Console(const Options &options) : options_(options)
 {
     sim::setLogObserver([this](std::uint32_t jiffies, const std::string &line) {
-        scan(line);
         add({jiffies, line});
     });
     // Called while the scheduler holds the CPU: only the task records are read.
@@ -81,25 +74,6 @@ void Console::add(Entry entry)
     }
 }
 
-// A guard that was left by a raise logs its termination line and, unless
-// the oldest error record says that a signal interrupted a wait (-512),
-// "Error raised during driver call" next: nothing sleeps between the two.
-void Console::scan(const std::string &line)
-{
-    if (terminated_) {
-        terminated_ = false;
-        if (contains(line, raisedLine)) {
-            raises_.failed++;
-            return;
-        }
-        raises_.interrupted++;
-    }
-    if (contains(line, terminatedLine))
-        terminated_ = true;
-    else if (contains(line, noContextLine))
-        raises_.failed++;
-}
-
 void Console::finish(std::uint32_t jiffies)
 {
     sim::setLogObserver(nullptr);
@@ -108,7 +82,6 @@ void Console::finish(std::uint32_t jiffies)
     if (!raw.empty() && raw.back() != '\n') {
         std::string::size_type newline = raw.rfind('\n');
         std::string line = newline == std::string::npos ? raw : raw.substr(newline + 1);
-        scan(line);
         add({jiffies, line});
     }
     for (Entry &entry : entries_) {
@@ -123,14 +96,6 @@ void Console::print(std::FILE *out) const
         return;
     for (const Entry &entry : entries_)
         std::fprintf(out, "%s\n", format(entry).c_str());
-}
-
-Raises Console::raises() const
-{
-    Raises raises = raises_;
-    if (terminated_)
-        raises.interrupted++;
-    return raises;
 }
 
 }  // namespace osalsim

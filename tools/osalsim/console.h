@@ -1,6 +1,5 @@
-// What osalsim shows of a run: the kernel log stamped with virtual time,
-// the scheduler trace between its lines, and the outcome of guarded calls
-// as the log tells it.
+// What osalsim shows of a run: the kernel log stamped with virtual time and
+// the scheduler trace between its lines.
 #ifndef OSALSIM_CONSOLE_H
 #define OSALSIM_CONSOLE_H
 
@@ -16,14 +15,6 @@ struct Task;
 }
 
 namespace osalsim {
-
-// Guarded calls that ended by a raise: -33 (the guard printed "Error raised
-// during driver call" after its "Driver call terminated" line, or found no
-// context) and -512 (the termination line alone).
-struct Raises {
-    unsigned failed = 0;       // -33
-    unsigned interrupted = 0;  // -512
-};
 
 // Ticks as seconds with six decimals, the whole seconds right-aligned in
 // width characters: secondsText(1, 5) is "    0.004000".
@@ -48,7 +39,6 @@ public:
     void finish(std::uint32_t jiffies);
     // Writes the collected entries, unless they were echoed or the run is quiet.
     void print(std::FILE *out) const;
-    Raises raises() const;
 
 private:
     struct Entry {
@@ -61,12 +51,9 @@ private:
     void add(Entry entry);
     static std::string text(const Entry &entry);
     std::string format(const Entry &entry) const;
-    void scan(const std::string &line);
 
     const Options &options_;
     std::vector<Entry> entries_;
-    Raises raises_;
-    bool terminated_ = false;  // the last line was a guard's termination line
 };
 
 }  // namespace osalsim

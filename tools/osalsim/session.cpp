@@ -26,6 +26,7 @@
 #include "firmware.h"
 #include "imports.h"
 #include "osal/mempool.h"
+#include "osal/runtime.h"
 #include "sim/harness.h"
 #include "user_program.h"
 
@@ -62,6 +63,8 @@ struct Run {
     std::uint32_t pagesAfter = 0, kmallocAfter = 0;
     PoolSnapshot afterLoad, atEnd, afterDrivers;
     UserProgram user;
+    OsalGuardResults guards{};  // taken while the module is loaded
+    bool guardsTaken = false;
     bool stoppedAtLimit = false;  // tasks were still sleeping with timeouts
     std::uint32_t waitingTasks = 0;  // tasks left sleeping without a timeout at the run's end
     std::uint32_t endJiffies = 0;
@@ -138,6 +141,19 @@ PoolSnapshot takePool()
     if (getInfo != nullptr && pool != nullptr && *pool != nullptr)
         snapshot.taken = getInfo(*pool, &snapshot.info) == 0;
     return snapshot;
+}
+
+// The guards count their results in the module, whose image is put back
+// when it is unloaded: they are read while it is loaded, at the latest
+// just before its unload.
+void takeGuards(Run &run)
+{
+    if (run.guardsTaken)
+        return;
+    if (auto results = static_cast<const OsalGuardResults *>(sim::symbol("osalGuardResults"))) {
+        run.guards = *results;
+        run.guardsTaken = true;
+    }
 }
 
 bool openDrivers(Run &run)
@@ -256,6 +272,9 @@ void session(Run &run)
     if (!runTask(run, "insmod", "insmod osal", []() { return sim::insmod(); }, result))
         return;
     if (result != 0) {
+        // The module's own load guard failed: it is the only result there is.
+        (result == GUARD_RESTART ? run.guards.restarted : run.guards.raised)++;
+        run.guardsTaken = true;
         run.problem("init_module of the module returned " + std::to_string(result));
         return;
     }
@@ -279,6 +298,7 @@ void session(Run &run)
     if (run.stuck)
         return;
     run.afterDrivers = takePool();
+    takeGuards(run);
     if (!runTask(run, "rmmod", "rmmod osal",
                  []() {
                      sim::rmmod();
@@ -310,7 +330,7 @@ void printPool(const char *when, const PoolSnapshot &snapshot)
                 used.c_str(), info.freeSize, free.c_str());
 }
 
-void printSummary(const Run &run, const Raises &raises)
+void printSummary(const Run &run)
 {
     std::printf("--- osalsim summary\n");
     std::printf("machine           %u KiB of RAM, board window at 0x%08x\n", run.options.ramBytes >> 10,
@@ -341,7 +361,7 @@ void printSummary(const Run &run, const Raises &raises)
         std::printf("leak check        not made: the module was not unloaded\n");
     }
     std::printf("guarded calls     %u ended by a raise: %u with -33, %u with -512\n",
-                raises.failed + raises.interrupted, raises.failed, raises.interrupted);
+                run.guards.raised + run.guards.restarted, run.guards.raised, run.guards.restarted);
     for (const std::string &line : run.user.output)
         std::printf("user program      %s\n", line.c_str());
     if (run.user.ran)
@@ -371,18 +391,18 @@ int runSession(const Options &options)
     sim::boot(machine);
     startBoardFirmware();
     session(run);
+    takeGuards(run);
     run.endJiffies = sim::jiffies();
     console.finish(run.endJiffies);
     run.stats = sim::stats();
     sim::halt();
 
     console.print(stdout);
-    Raises raises = console.raises();
-    printSummary(run, raises);
+    printSummary(run);
     std::fflush(stdout);
     if (!run.problems.empty())
         return StatusFailed;
-    if (options.checkRaises && raises.failed + raises.interrupted != 0)
+    if (options.checkRaises && run.guards.raised + run.guards.restarted != 0)
         return StatusRaised;
     return StatusOk;
 }

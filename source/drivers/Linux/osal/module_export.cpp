@@ -7,6 +7,9 @@
 #include "osal.h"
 
 /* runtime.h */
+EXPORT_SYMBOL(osalDriverCall);
+EXPORT_SYMBOL(osalDriverUnload);
+EXPORT_SYMBOL(osalGuardResults);
 EXPORT_SYMBOL(kernelUp);
 EXPORT_SYMBOL(_ppcsetjmp);
 EXPORT_SYMBOL(mirkInit);
@@ -27,6 +30,8 @@ EXPORT_SYMBOL(zemCurrentNativeProcess);
 
 /* errors.h */
 EXPORT_SYMBOL(errClear);
+EXPORT_SYMBOL(errRaise);
+EXPORT_SYMBOL(errPass);
 EXPORT_SYMBOL(errPush);
 EXPORT_SYMBOL(errPrintBacktrace);
 EXPORT_SYMBOL(errReportBacktrace);

@@ -9,13 +9,16 @@ OSAL_EXTERN_C_BEGIN
 /* 0 until module load has run its body, then 1 for the module's life. */
 extern UInt8 KernelIsUp;
 
-/* The three driver-call guards; they differ in the context flag, in self
-   before the body and in how a raise is translated. */
-typedef enum GuardKind { GUARD_LOAD, GUARD_THREAD_START, GUARD_UNLOAD } GuardKind;
+/* The driver-call guards; they differ in the context flag, in self before
+   the body and in how a raise is translated. A driver's load and requests
+   use GUARD_LOAD, its cleanup_module GUARD_DRIVER_UNLOAD. */
+typedef enum GuardKind { GUARD_LOAD, GUARD_THREAD_START, GUARD_UNLOAD, GUARD_DRIVER_UNLOAD } GuardKind;
 
 /* Runs body(argument) inside a driver-call guard of that kind and returns
-   the kernel result: 0, -33 or -512 (the unload guard's result is 0 or -33).
-   Choice: the unload guard takes a static context, which outlives the default pool. */
+   the kernel result: 0, -33 or -512 (the unload guards' result is 0 or -33);
+   counts it in osalGuardResults.
+   Choice: the unload guard takes a static context, which outlives the default
+   pool; a driver's unload guard prints the backtrace, the module's does not. */
 int driverCallGuard(GuardKind kind, void (*body)(Pointer argument), Pointer argument);
 
 /* Runs body(argument) with a JumpBuffer of its own installed as the current

@@ -108,6 +108,26 @@ static int interrupted(ThreadContext *context)
 	       strcmp(bottom->library, OSAL_LIBRARY) == 0;
 }
 
+OsalGuardResults osalGuardResults;
+
+static int counted(int result)
+{
+	if (result == GUARD_COMPLETED)
+		osalGuardResults.completed++;
+	else if (result == GUARD_RESTART)
+		osalGuardResults.restarted++;
+	else
+		osalGuardResults.raised++;
+	return result;
+}
+
+static int obtainContext(GuardKind kind, ThreadContext **context)
+{
+	if (kind == GUARD_UNLOAD)
+		return mirkNewStaticContext(context);
+	return mirkNewContext(kind == GUARD_DRIVER_UNLOAD, context);
+}
+
 /* The unload guard takes a static context: its context must outlive the
    default pool, which the unload body deletes, so that neither the body's
    lookups nor the release afterwards touch the pool's freed memory. */
@@ -115,11 +135,11 @@ int driverCallGuard(GuardKind kind, void (*body)(Pointer argument), Pointer argu
 {
 	struct semaphore suspend;
 	ThreadContext *context;
-	int inCleanup = kind == GUARD_UNLOAD;
+	int inCleanup = kind == GUARD_UNLOAD || kind == GUARD_DRIVER_UNLOAD;
 	int result = GUARD_COMPLETED;
 
-	if ((inCleanup ? mirkNewStaticContext(&context) : mirkNewContext(0, &context)) != 0)
-		return GUARD_RAISED;
+	if (obtainContext(kind, &context) != 0)
+		return counted(GUARD_RAISED);
 	if (inCleanup) {
 		context->self = (OsalThread)-1;
 	} else {
@@ -141,12 +161,22 @@ int driverCallGuard(GuardKind kind, void (*body)(Pointer argument), Pointer argu
 			result = GUARD_RESTART;
 		} else {
 			__SYSLOG("source/drivers/Linux/osal/zemOsalKernel: Error raised during driver call\n");
-			if (!inCleanup)
+			if (kind != GUARD_UNLOAD)
 				errPrintBacktrace(&context->errors);
 		}
 	}
 	mirkDeleteContext(context->inCleanup, context);
-	return result;
+	return counted(result);
+}
+
+int osalDriverCall(void (*body)(Pointer argument), Pointer argument)
+{
+	return driverCallGuard(GUARD_LOAD, body, argument);
+}
+
+int osalDriverUnload(void (*body)(Pointer argument), Pointer argument)
+{
+	return driverCallGuard(GUARD_DRIVER_UNLOAD, body, argument);
 }
 
 /* ======================================================================
