@@ -36,7 +36,7 @@ typedef struct MapRecord {
 	UInt32 hashMask;        /* buckets - 1; buckets is a power of two */
 	UInt32 size;            /* number of defined domains */
 	UInt32 hashKind;        /* HASH_KIND_... of set.h */
-	MapCell *buckets[];     /* hashMask + 1 chains, null when empty */
+	__extension__ MapCell *buckets[];    /* hashMask + 1 chains, null when empty */
 } MapRecord;
 
 typedef MapRecord *Map;

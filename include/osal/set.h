@@ -37,7 +37,7 @@ typedef struct SetRecord {
 	UInt32 size;            /* number of elements */
 	UInt32 contentHash;     /* XOR of hash(e); 0 for the empty set */
 	UInt32 hashKind;        /* HASH_KIND_... */
-	ListCell *buckets[];    /* hashMask + 1 chains, null when empty */
+	__extension__ ListCell *buckets[];    /* hashMask + 1 chains, null when empty */
 } SetRecord;
 
 typedef SetRecord *Set;

@@ -21,7 +21,8 @@ typedef void *Pointer;
 #else
 #define OSAL_EXTERN_C_BEGIN
 #define OSAL_EXTERN_C_END
-#define OSAL_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+/* C99 has no static assertion: the C11 one, marked as the extension it is there. */
+#define OSAL_STATIC_ASSERT(condition, message) __extension__ _Static_assert(condition, message)
 #endif
 
 /* Never returns to its caller. */
