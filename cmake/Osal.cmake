@@ -59,6 +59,31 @@ function(osal_add_user_program name)
   set_target_properties(${name} PROPERTIES PREFIX "")
 endfunction()
 
+# A test that runs osalsim with the arguments and checks its exit status and
+# the lines of EXPECTED (a file beside the caller) with
+# tools/osalsim/tests/expect.cmake; ABSENT is a text that must not appear.
+#   osalsim_expect(NAME ARGUMENTS... STATUS n [EXPECTED file] [ABSENT text])
+function(osalsim_expect name)
+  cmake_parse_arguments(PARSE_ARGV 1 check "" "STATUS;EXPECTED;ABSENT" "")
+  set(emulator "")
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    string(REPLACE ";" "|" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  endif()
+  string(REPLACE ";" "|" arguments "${check_UNPARSED_ARGUMENTS}")
+  set(options "")
+  if(check_EXPECTED)
+    list(APPEND options "-DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/${check_EXPECTED}")
+  endif()
+  if(check_ABSENT)
+    list(APPEND options "-DABSENT=${check_ABSENT}")
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} "-DTOOL=$<TARGET_FILE:osalsim>" "-DEMULATOR=${emulator}"
+                   "-DARGS=${arguments}" -DSTATUS=${check_STATUS} ${options}
+                   -P ${CMAKE_SOURCE_DIR}/tools/osalsim/tests/expect.cmake)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+endfunction()
+
 # A GoogleTest executable that runs on the stand-in kernel with the module.
 function(osal_add_test name)
   add_executable(${name} ${ARGN})

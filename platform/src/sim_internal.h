@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // The tick counter, defined on the kernel side and moved by the scheduler.
 extern "C" volatile unsigned long jiffies;
@@ -116,6 +117,12 @@ Woken sleep(const Sleep &how);
 bool wake(Task *task);
 // Ends the running task at once with that exit code (not init: a bug).
 [[noreturn]] void exitTask(const char *call, int code);
+// The sleep in progress of a sleeping task, or null when it does not sleep.
+const Sleep *sleepOf(Task *task);
+// Every task of the machine, by pid.
+std::vector<Task *> allTasks();
+// The task of a kernel task record, or null.
+Task *taskOfRecord(const void *record);
 
 // ------------------------------------------------------- kernel records
 // kernel/sched.cpp, kernel/process.cpp

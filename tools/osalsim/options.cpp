@@ -55,10 +55,13 @@ const char help[] =
     "\n"
     "Log lines are stamped with the virtual time since boot: jiffies / 250.\n"
     "\n"
-    "exit status: 0 success; 1 a driver refused or failed to load, a leak of pages\n"
-    "or kmalloc records (in use before the module's load and after its unload\n"
-    "must match), or a user program that ended with a status other than 0; 2 a\n"
-    "usage error; 3 see --check-raises.\n";
+    "exit status: 0 success; 1 a driver refused, failed to load or stuck, or a\n"
+    "user program that ended with a status other than 0; 2 a usage error; 3 see\n"
+    "--check-raises; 4 a leak: something that the drivers took and did not give\n"
+    "back by their unload (pool blocks, pools, page areas, kernel buffers, kmalloc\n"
+    "records, /proc entries, each named with the place that took it), or pages or\n"
+    "kmalloc records in use after the module's unload that were not before its\n"
+    "load.\n";
 
 bool parseUnsigned(const std::string &text, std::uint64_t limit, std::uint64_t &value)
 {

@@ -11,9 +11,10 @@ namespace osalsim {
 // Exit statuses.
 enum Status {
     StatusOk = 0,
-    StatusFailed = 1,  // a driver refused or not loaded, a leak, a user program that failed
+    StatusFailed = 1,  // a driver refused or not loaded, stuck, a user program that failed
     StatusUsage = 2,
     StatusRaised = 3,  // with --check-raises: some guarded call ended with -33 or -512
+    StatusLeak = 4,    // the drivers or the module left something allocated, and nothing worse
 };
 
 constexpr std::uint32_t ticksPerSecond = 250;

@@ -17,6 +17,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -27,6 +28,7 @@
 #include "imports.h"
 #include "osal/mempool.h"
 #include "osal/runtime.h"
+#include "sim/check.h"
 #include "sim/harness.h"
 #include "user_program.h"
 
@@ -56,6 +58,7 @@ struct Run {
     const Options &options;
     std::vector<Driver> drivers;
     std::vector<std::string> problems;
+    std::uint32_t leaks = 0;  // problems that are leaks
     bool stuck = false;  // a task did not end in time: nothing more is run
 
     std::uint32_t pagesBefore = 0, kmallocBefore = 0;
@@ -65,6 +68,8 @@ struct Run {
     UserProgram user;
     OsalGuardResults guards{};  // taken while the module is loaded
     bool guardsTaken = false;
+    std::uint64_t serialAfterLoad = 0;      // what the drivers make has this serial or a later one
+    std::vector<std::string> procAfterLoad;
     bool stoppedAtLimit = false;  // tasks were still sleeping with timeouts
     std::uint32_t waitingTasks = 0;  // tasks left sleeping without a timeout at the run's end
     std::uint32_t endJiffies = 0;
@@ -76,6 +81,12 @@ struct Run {
     {
         std::fprintf(stderr, "osalsim: %s\n", text.c_str());
         problems.push_back(text);
+    }
+
+    void leak(const std::string &text)
+    {
+        problem("leak: " + text);
+        leaks++;
     }
 };
 
@@ -126,6 +137,8 @@ bool runTask(Run &run, const char *name, const std::string &what, std::function<
         break;
     case Wait::Forever:
         run.problem(what + " waits for something that never comes: every task sleeps without a timeout");
+        for (const std::string &line : sim::check::sleepers())
+            std::fprintf(stderr, "osalsim:   %s\n", line.c_str());
         break;
     }
     run.stuck = true;
@@ -264,6 +277,59 @@ void unloadDrivers(Run &run)
     }
 }
 
+std::string hex(const void *address)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08lx", reinterpret_cast<unsigned long>(address));
+    return text;
+}
+
+// What the drivers took and did not give back by the end of their unload:
+// every allocation made since the module's load that is still live, with
+// the place that took it; pool blocks that no record names (the
+// default pool's own count says so); /proc entries left behind.
+void checkDriverLeaks(Run &run)
+{
+    auto pool = static_cast<zemMempool *>(sim::symbol("zemDefaultMemPool"));
+    std::uint32_t namedBlocks = 0;
+    for (const sim::check::Record &record : sim::check::liveSince(run.serialAfterLoad)) {
+        using Kind = sim::check::Record::Kind;
+        std::string place = sim::check::placeText(record.frames);
+        switch (record.kind) {
+        case Kind::Pool:
+            run.leak("pool \"" + record.name + "\" " + hex(record.address) + " created at " + place + " not deleted");
+            break;
+        case Kind::PoolBlock:
+            if (pool != nullptr && record.pool == *pool)
+                namedBlocks++;
+            [[fallthrough]];
+        case Kind::PageArea:
+        case Kind::KernelBuffer:
+        case Kind::Kmalloc:
+            run.leak(std::string(sim::check::kindName(record.kind)) + " " + hex(record.address) + " of " +
+                     std::to_string(record.size) + " bytes taken at " + place);
+            break;
+        default:
+            break;
+        }
+    }
+    if (run.afterLoad.taken && run.afterDrivers.taken) {
+        std::uint32_t before = run.afterLoad.info.nbUsedBlocks - run.afterLoad.info.nbChunks;
+        std::uint32_t after = run.afterDrivers.info.nbUsedBlocks - run.afterDrivers.info.nbChunks;
+        if (after > before + namedBlocks)
+            run.leak(std::to_string(after - before - namedBlocks) +
+                     " more default-pool block(s) in use than after the module's load, taken where no record was kept");
+    }
+    std::vector<std::string> before = run.procAfterLoad;
+    for (const std::string &entry : sim::procTree()) {
+        auto found = std::find(before.begin(), before.end(), entry);
+        if (found != before.end())
+            before.erase(found);
+        else
+            run.leak("/proc/" + entry + " left behind");
+    }
+}
+
 void session(Run &run)
 {
     int result = 0;
@@ -279,6 +345,8 @@ void session(Run &run)
         return;
     }
     run.afterLoad = takePool();
+    run.serialAfterLoad = sim::check::nextSerial();
+    run.procAfterLoad = sim::procTree();
 
     loadDrivers(run);
     if (run.problems.empty() && run.user.entry != nullptr) {
@@ -299,6 +367,7 @@ void session(Run &run)
         return;
     run.afterDrivers = takePool();
     takeGuards(run);
+    checkDriverLeaks(run);
     if (!runTask(run, "rmmod", "rmmod osal",
                  []() {
                      sim::rmmod();
@@ -310,11 +379,11 @@ void session(Run &run)
     run.pagesAfter = sim::pagesInUse();
     run.kmallocAfter = sim::kmallocInUse();
     if (run.pagesAfter != run.pagesBefore)
-        run.problem("leak: " + std::to_string(run.pagesBefore) + " pages in use before the module's load, " +
-                    std::to_string(run.pagesAfter) + " after its unload");
+        run.leak(std::to_string(run.pagesBefore) + " pages in use before the module's load, " +
+                 std::to_string(run.pagesAfter) + " after its unload");
     if (run.kmallocAfter != run.kmallocBefore)
-        run.problem("leak: " + std::to_string(run.kmallocBefore) + " kmalloc records in use before the module's load, " +
-                    std::to_string(run.kmallocAfter) + " after its unload");
+        run.leak(std::to_string(run.kmallocBefore) + " kmalloc records in use before the module's load, " +
+                 std::to_string(run.kmallocAfter) + " after its unload");
 }
 
 void printPool(const char *when, const PoolSnapshot &snapshot)
@@ -377,6 +446,7 @@ void printSummary(const Run &run)
 int runSession(const Options &options)
 {
     Run run(options);
+    sim::check::recordAllocations();
     if (dlopen(options.module.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) {
         run.problem(std::string("cannot open the module: ") + dlerror());
         return StatusFailed;
@@ -400,8 +470,10 @@ int runSession(const Options &options)
     console.print(stdout);
     printSummary(run);
     std::fflush(stdout);
-    if (!run.problems.empty())
+    if (run.problems.size() > run.leaks)
         return StatusFailed;
+    if (run.leaks != 0)
+        return StatusLeak;
     if (options.checkRaises && run.guards.raised + run.guards.restarted != 0)
         return StatusRaised;
     return StatusOk;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "check/imports.h"
 #include "sim/harness.h"
 #include "sim_internal.h"
 
@@ -100,9 +101,11 @@ bool exportsFromFile(const std::string &path, ElfW(Addr) base, Module *module)
     return found;
 }
 
-// Registers an opened module: snapshot of its image and its export table.
+// Registers an opened module: the checks' wrappers in its import slots,
+// then the snapshot of its image, and its export table.
 Module *adopt(const char *file, void *handle)
 {
+    check::interposeImports(handle, std::strcmp(file, osalModule) == 0);
     auto module = std::make_unique<Module>();
     module->file = file;
     module->handle = handle;

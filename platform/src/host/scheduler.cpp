@@ -38,6 +38,7 @@
 #include <memory>
 #include <vector>
 
+#include "sim/check.h"
 #include "sim/harness.h"
 #include "sim_internal.h"
 
@@ -194,7 +195,7 @@ const char *stateName(const Task &task)
         std::fprintf(stderr, "  task %d \"%s\": %s", task->pid, core::taskRecordName(task->record),
                      stateName(*task));
         if (task->state == Task::State::Sleeping)
-            std::fprintf(stderr, " in %s on %p (%s)", task->sleep.call, task->sleep.object,
+            std::fprintf(stderr, " in %s (%s)", check::waitText(task.get()).c_str(),
                          task->sleep.interruptible ? "interruptible" : "uninterruptible");
         if (task->state == Task::State::Ended)
             std::fprintf(stderr, " with exit code %d", task->exitCode);
@@ -202,6 +203,8 @@ const char *stateName(const Task &task)
             std::fprintf(stderr, ", signal pending");
         std::fprintf(stderr, "\n");
     }
+    for (const std::string &cycle : check::mutexCycles())
+        std::fprintf(stderr, "  cycle: %s\n", cycle.c_str());
     std::fflush(stderr);
     std::abort();
 }
@@ -453,6 +456,24 @@ bool wake(Task *task)
     bool woken = wakeLocked(task, Wake::Woken);
     unlock();
     return woken;
+}
+
+const Sleep *sleepOf(Task *task) { return task->state == Task::State::Sleeping ? &task->sleep : nullptr; }
+
+std::vector<Task *> allTasks()
+{
+    std::vector<Task *> tasks;
+    for (auto &task : cpu.tasks)
+        tasks.push_back(task.get());
+    return tasks;
+}
+
+Task *taskOfRecord(const void *record)
+{
+    for (auto &task : cpu.tasks)
+        if (task->record == record)
+            return task.get();
+    return nullptr;
 }
 
 void exitTask(const char *call, int code)

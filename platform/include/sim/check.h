@@ -1,0 +1,89 @@
+// The stand-in kernel's checks seen from tools and tests: backtraces of the
+// calling task, symbols of code addresses, where OSAL objects and blocks
+// were made, what a sleeping task waits on, and the records a leak check
+// compares.
+//
+// Host-side C++, like sim/harness.h. The places come from wrappers that the
+// loader puts into the import slots of every module it loads (the module
+// osal included, so that a driver call that allocates inside the module is
+// charged to the driver's call): a driver sees the same results, printouts
+// and pool layout as without them.
+#ifndef SIM_CHECK_H
+#define SIM_CHECK_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct Task;
+
+namespace check {
+
+// Return addresses, innermost first.
+using Frames = std::vector<const void *>;
+
+// The calling thread's return addresses, from its caller on (skip more).
+Frames backtrace(unsigned skip = 0);
+// "symbol+0xoff" of a code address, then " (file:line)" where the object
+// has debug information; "object+0xoff" without a symbol; "?" outside
+// every object. A return address is looked up at its call. Cached.
+std::string symbolize(const void *address, bool returnAddress = true);
+// The first frame that lies outside the stand-in kernel and the module
+// osal (the driver's or the test's code), or the first frame at all.
+const void *siteOf(const Frames &frames);
+// symbolize(siteOf(frames)), or "an unknown place" for no frames.
+std::string placeText(const Frames &frames);
+
+// Must be called before the first boot: from then on the loader also
+// wraps the pools' allocation and free functions, the page areas, kernel
+// buffers and kmalloc, and remembers where each live one was taken. Off by
+// default: a backtrace per allocation costs microseconds.
+void recordAllocations();
+bool recordingAllocations();
+
+// From now on a task that takes two mutexes in the opposite order of one
+// taken before (by any task) is reported in the kernel log, with both
+// places, even when the run does not deadlock.
+void checkLockOrder();
+
+// A live allocation or object that a driver made, for leak checks.
+struct Record {
+    enum class Kind {
+        PoolBlock, Pool, PageArea, KernelBuffer, Kmalloc,    // allocations
+        Semaphore, Mutex, Queue, Condition, Thread,          // OSAL objects (Thread: its handle)
+    };
+    Kind kind;
+    const void *address;
+    std::uint32_t size;     // bytes (blocks, areas, buffers, kmalloc records); 0 otherwise
+    std::string name;       // a pool's or a thread's name
+    const void *pool;       // the pool of a pool block
+    Frames frames;          // where it was taken
+    std::uint64_t serial;   // rises with every record
+};
+// The serial that the next record gets: records made later are newer.
+std::uint64_t nextSerial();
+// Records still live that were made at or after serial, oldest first.
+std::vector<Record> liveSince(std::uint64_t serial);
+// "pool block", "pool", "page area", ...
+const char *kindName(Record::Kind kind);
+
+// One line per sleeping task, "\"name\"(pid) sleeps in " and its waitText,
+// then one "cycle: " line per cycle of mutex waits.
+std::vector<std::string> sleepers();
+
+// What the sleeping task waits on, in OSAL terms: "osalMutexEnter of mutex
+// 0x... (created at ...), held by \"name\"(pid) n time(s)", "osalSemP of
+// semaphore 0x... (created at ...)", ...; the kernel call and object for a
+// sleep outside an OSAL call; empty for a task that does not sleep. For
+// any thread while the sleeper stays asleep (the scheduler's trace too).
+std::string waitText(Task *task);
+// The cycles of mutex waits among the sleeping tasks, one text each:
+// "A waits for mutex M1 held by B; B waits for mutex M2 held by A".
+std::vector<std::string> mutexCycles();
+
+}  // namespace check
+}  // namespace sim
+
+#endif

@@ -1,0 +1,112 @@
+// Mutex checks. A mutex record says who holds it (count and holder task);
+// an exit by another task is a driver's error that the module lets pass
+// (the count climbs and the next two enters both succeed), so it is
+// reported with both tasks where it happens. The lock order is lockdep's
+// rule: once some task has taken mutex B while holding A, any task that
+// takes A while holding B could deadlock with it, even in a run that did
+// not; each such pair is reported once, with both places.
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "check/mutexes.h"
+#include "check/records.h"
+#include "sim/harness.h"
+#include "sim_internal.h"
+
+namespace sim {
+namespace check {
+namespace {
+
+struct Order {
+    std::string task;  // who took the second while holding the first
+    std::string place;
+};
+
+struct Locks {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    std::map<Task *, std::vector<const void *>> held;  // first-level holds, oldest first
+    std::map<std::pair<const void *, const void *>, Order> orders;
+    std::set<std::pair<const void *, const void *>> reported;
+};
+
+Locks locks;
+std::atomic<bool> ordering{false};
+
+void warn(const std::string &text)
+{
+    std::string line = "osal check: " + text + "\n";
+    core::logWrite(line.c_str(), line.size());
+}
+
+std::int32_t countOf(const void *mutex) { return static_cast<const std::int32_t *>(mutex)[0]; }
+
+void bootLocks(const Options &)
+{
+    pthread_mutex_lock(&locks.mutex);
+    locks.held.clear();
+    locks.orders.clear();
+    locks.reported.clear();
+    pthread_mutex_unlock(&locks.mutex);
+}
+
+const core::Registration registration({"check locks", core::RankLog + 2, bootLocks, nullptr});
+
+}  // namespace
+
+void checkLockOrder() { ordering = true; }
+
+void mutexEntered(const void *mutex)
+{
+    if (!ordering || countOf(mutex) != -1)
+        return;
+    Task *task = current();
+    std::string place = placeText(backtrace(1));
+    std::vector<std::string> reports;
+    pthread_mutex_lock(&locks.mutex);
+    std::vector<const void *> &held = locks.held[task];
+    for (const void *first : held) {
+        auto reverse = locks.orders.find({mutex, first});
+        if (reverse != locks.orders.end() && locks.reported.insert({first, mutex}).second &&
+            locks.reported.insert({mutex, first}).second) {
+            reports.push_back("lock-order inversion: " + taskLabel(task) + " takes " + objectText(Kind::Mutex, mutex) +
+                              " while holding " + objectText(Kind::Mutex, first));
+            reports.push_back("  at " + place);
+            reports.push_back("  " + reverse->second.task + " took them in the other order at " +
+                              reverse->second.place);
+        }
+        locks.orders.insert({{first, mutex}, Order{taskLabel(task), place}});
+    }
+    held.push_back(mutex);
+    pthread_mutex_unlock(&locks.mutex);
+    for (const std::string &line : reports)
+        warn(line);
+}
+
+void mutexLeaving(const void *mutex)
+{
+    Task *task = current();
+    int times = 0;
+    Task *holder = mutexHolder(mutex, &times);
+    if (holder != task) {
+        std::string text = "osalMutexExit of " + objectText(Kind::Mutex, mutex) + " by " + taskLabel(task) + " at " +
+                           placeText(backtrace(1)) + ", which does not hold it: ";
+        warn(text + (holder == nullptr ? "nobody holds it"
+                                       : "held by " + taskLabel(holder) + " " + std::to_string(times) + " time(s)"));
+        return;
+    }
+    if (times != 1)
+        return;
+    pthread_mutex_lock(&locks.mutex);
+    std::vector<const void *> &held = locks.held[task];
+    held.erase(std::remove(held.begin(), held.end(), mutex), held.end());
+    pthread_mutex_unlock(&locks.mutex);
+}
+
+}  // namespace check
+}  // namespace sim

@@ -1,0 +1,274 @@
+// The checks' records: live allocations and OSAL objects by address, each
+// with the backtrace of the call that made it, and per task the OSAL call
+// it is inside. Only the task that holds the CPU changes them; the mutex
+// keeps readers on other threads (a report at a deadlock or a fault) safe.
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+
+#include "check/records.h"
+#include "sim/harness.h"
+#include "sim_internal.h"
+
+namespace sim {
+namespace check {
+namespace {
+
+struct Call {
+    const char *name = nullptr;
+    Kind kind = Kind::Semaphore;
+    const void *object = nullptr;
+    const void *mutex = nullptr;  // the mutex the task may sleep for inside the call
+    int depth = 0;
+};
+
+struct Book {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    std::map<const void *, Record> allocations;
+    std::map<const void *, Record> objects;
+    std::map<Task *, Call> calls;
+    std::uint64_t serials = 1;
+};
+
+Book book;
+std::atomic<bool> recording{false};
+
+bool isObject(Kind kind) { return kind >= Kind::Semaphore; }
+
+std::map<const void *, Record> &familyOf(Kind kind) { return isObject(kind) ? book.objects : book.allocations; }
+
+std::string hex(const void *address)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08lx", reinterpret_cast<unsigned long>(address));
+    return text;
+}
+
+struct Locked {
+    Locked() { pthread_mutex_lock(&book.mutex); }
+    ~Locked() { pthread_mutex_unlock(&book.mutex); }
+};
+
+std::string objectTextLocked(Kind kind, const void *address)
+{
+    std::string text = std::string(kindName(kind)) + " " + hex(address);
+    auto found = familyOf(kind).find(address);
+    if (found != familyOf(kind).end() && found->second.kind == kind) {
+        if (!found->second.name.empty())
+            text += " \"" + found->second.name + "\"";
+        text += " (created at " + placeText(found->second.frames) + ")";
+    }
+    return text;
+}
+
+std::string holderText(const void *mutex)
+{
+    int times = 0;
+    Task *holder = mutexHolder(mutex, &times);
+    if (holder == nullptr)
+        return ", which nobody holds";
+    return ", held by " + taskLabel(holder) + " " + std::to_string(times) + " time(s)";
+}
+
+// A new machine starts with nothing made: its pool hands out the same
+// addresses as the last one did.
+void bootRecords(const Options &)
+{
+    Locked locked;
+    book.allocations.clear();
+    book.objects.clear();
+    book.calls.clear();
+}
+
+const core::Registration registration({"check records", core::RankLog + 1, bootRecords, nullptr});
+
+}  // namespace
+
+void recordAllocations() { recording = true; }
+
+bool recordingAllocations() { return recording; }
+
+const char *kindName(Record::Kind kind)
+{
+    switch (kind) {
+    case Kind::PoolBlock: return "pool block";
+    case Kind::Pool: return "pool";
+    case Kind::PageArea: return "page area";
+    case Kind::KernelBuffer: return "kernel buffer";
+    case Kind::Kmalloc: return "kmalloc record";
+    case Kind::Semaphore: return "semaphore";
+    case Kind::Mutex: return "mutex";
+    case Kind::Queue: return "queue";
+    case Kind::Condition: return "condition";
+    case Kind::Thread: return "thread";
+    }
+    return "?";
+}
+
+std::uint64_t nextSerial()
+{
+    Locked locked;
+    return book.serials;
+}
+
+void remember(Kind kind, const void *address, std::uint32_t size, const char *name, const void *pool)
+{
+    Record record{kind, address, size, name != nullptr ? name : "", pool, backtrace(1), 0};
+    Locked locked;
+    record.serial = book.serials++;
+    familyOf(kind)[address] = std::move(record);
+}
+
+bool forget(Kind kind, const void *address)
+{
+    Locked locked;
+    return familyOf(kind).erase(address) != 0;
+}
+
+void forgetBlocksOf(const void *pool)
+{
+    Locked locked;
+    for (auto entry = book.allocations.begin(); entry != book.allocations.end();) {
+        if (entry->second.kind == Kind::PoolBlock && entry->second.pool == pool)
+            entry = book.allocations.erase(entry);
+        else
+            ++entry;
+    }
+}
+
+std::string objectText(Kind kind, const void *address)
+{
+    Locked locked;
+    return objectTextLocked(kind, address);
+}
+
+std::vector<Record> liveSince(std::uint64_t serial)
+{
+    std::vector<Record> result;
+    Locked locked;
+    for (const auto *family : {&book.allocations, &book.objects})
+        for (const auto &entry : *family)
+            if (entry.second.serial >= serial)
+                result.push_back(entry.second);
+    std::sort(result.begin(), result.end(), [](const Record &a, const Record &b) { return a.serial < b.serial; });
+    return result;
+}
+
+void enterCall(const char *name, Kind kind, const void *object)
+{
+    Task *task = current();
+    Locked locked;
+    Call &call = book.calls[task];
+    if (call.depth++ == 0) {
+        call.name = name;
+        call.kind = kind;
+        call.object = object;
+        call.mutex = nullptr;
+    }
+}
+
+void awaitMutex(const void *mutex)
+{
+    Locked locked;
+    book.calls[current()].mutex = mutex;
+}
+
+void leaveCall()
+{
+    Task *task = current();
+    Locked locked;
+    Call &call = book.calls[task];
+    if (--call.depth == 0)
+        book.calls.erase(task);
+}
+
+std::string taskLabel(Task *task) { return "\"" + std::string(taskName(task)) + "\"(" + std::to_string(taskPid(task)) + ")"; }
+
+Task *mutexHolder(const void *mutex, int *times)
+{
+    // The mutex record: a count (0 free, -n held n times) and the holder's
+    // kernel task record.
+    const std::int32_t count = static_cast<const std::int32_t *>(mutex)[0];
+    void *owner = reinterpret_cast<void *>(static_cast<std::uintptr_t>(static_cast<const std::uint32_t *>(mutex)[1]));
+    if (count >= 0 || owner == nullptr)
+        return nullptr;
+    *times = -count;
+    return core::taskOfRecord(owner);
+}
+
+std::string waitText(Task *task)
+{
+    const core::Sleep *sleep = core::sleepOf(task);
+    if (sleep == nullptr)
+        return std::string();
+    Locked locked;
+    auto found = book.calls.find(task);
+    if (found == book.calls.end())
+        return sleep->object == nullptr ? std::string(sleep->call) : std::string(sleep->call) + " on " + hex(sleep->object);
+    const Call &call = found->second;
+    std::string text = std::string(call.name) + " of " + objectTextLocked(call.kind, call.object);
+    if (call.mutex != nullptr) {
+        if (call.kind != Kind::Mutex || call.object != call.mutex)
+            text += ", for " + objectTextLocked(Kind::Mutex, call.mutex);
+        text += holderText(call.mutex);
+    }
+    return text;
+}
+
+std::vector<std::string> sleepers()
+{
+    std::vector<std::string> lines;
+    for (Task *task : core::allTasks())
+        if (core::sleepOf(task) != nullptr)
+            lines.push_back(taskLabel(task) + " sleeps in " + waitText(task));
+    for (const std::string &cycle : mutexCycles())
+        lines.push_back("cycle: " + cycle);
+    return lines;
+}
+
+std::vector<std::string> mutexCycles()
+{
+    // Each sleeping task that waits for a held mutex points at its holder.
+    std::map<Task *, std::pair<const void *, Task *>> waits;
+    {
+        Locked locked;
+        for (const auto &entry : book.calls) {
+            int times = 0;
+            if (entry.second.mutex == nullptr || core::sleepOf(entry.first) == nullptr)
+                continue;
+            if (Task *holder = mutexHolder(entry.second.mutex, &times))
+                waits[entry.first] = {entry.second.mutex, holder};
+        }
+    }
+    std::vector<std::string> cycles;
+    std::map<Task *, bool> seen;
+    for (const auto &start : waits) {
+        std::vector<Task *> path;
+        Task *task = start.first;
+        while (waits.count(task) != 0 && !seen[task] &&
+               std::find(path.begin(), path.end(), task) == path.end()) {
+            path.push_back(task);
+            task = waits[task].second;
+        }
+        auto loop = std::find(path.begin(), path.end(), task);
+        for (Task *member : path)
+            seen[member] = true;
+        if (loop == path.end())
+            continue;
+        std::string text;
+        for (auto member = loop; member != path.end(); ++member) {
+            const auto &wait = waits[*member];
+            if (!text.empty())
+                text += "; ";
+            text += taskLabel(*member) + " waits for mutex " + hex(wait.first) + " held by " + taskLabel(wait.second);
+        }
+        cycles.push_back(text);
+    }
+    return cycles;
+}
+
+}  // namespace check
+}  // namespace sim

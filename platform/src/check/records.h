@@ -1,0 +1,41 @@
+// What the wrappers remember: live allocations and OSAL objects with the
+// places that made them, and the OSAL call that each task is inside.
+#ifndef CHECK_RECORDS_H
+#define CHECK_RECORDS_H
+
+#include "sim/check.h"
+
+namespace sim {
+namespace check {
+
+using Kind = Record::Kind;
+
+// Remembers a new allocation or object made here (a backtrace is taken),
+// replacing one at the same address of the same family; pool is the pool
+// of a pool block.
+void remember(Kind kind, const void *address, std::uint32_t size, const char *name = nullptr,
+              const void *pool = nullptr);
+// Forgets every block of the pool (deleted with it).
+void forgetBlocksOf(const void *pool);
+// Forgets it; false when nothing of that family was remembered there.
+bool forget(Kind kind, const void *address);
+// "semaphore 0x... (created at PLACE)"; without a record, the address only.
+std::string objectText(Kind kind, const void *address);
+
+// The calling task enters the OSAL call name on object; calls made inside
+// it (the module calling itself) keep the outer call's name.
+void enterCall(const char *name, Kind kind, const void *object);
+// Inside the call, the task may sleep for this mutex.
+void awaitMutex(const void *mutex);
+void leaveCall();
+
+// The calling task's name and pid: "\"name\"(pid)".
+std::string taskLabel(Task *task);
+// The task whose kernel record holds the mutex (the record's owner word),
+// and how many times; null for a free mutex.
+Task *mutexHolder(const void *mutex, int *times);
+
+}  // namespace check
+}  // namespace sim
+
+#endif
