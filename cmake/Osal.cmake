@@ -44,6 +44,7 @@ function(osal_add_driver name)
   osal_kernel_code(${name})
   target_link_libraries(${name} PRIVATE osal)
   set_target_properties(${name} PROPERTIES PREFIX "")
+  set_property(GLOBAL APPEND PROPERTY OSAL_SHARED_OBJECTS ${name})
 endfunction()
 
 # A user program that osalsim plays with --user: a shared object with
@@ -57,18 +58,16 @@ function(osal_add_user_program name)
   # osalsim::say comes from osalsim itself, which opens the program.
   target_link_libraries(${name} PRIVATE osal_warnings kernel)
   set_target_properties(${name} PROPERTIES PREFIX "")
+  set_property(GLOBAL APPEND PROPERTY OSAL_SHARED_OBJECTS ${name})
 endfunction()
 
-# A test that runs osalsim with the arguments and checks its exit status and
-# the lines of EXPECTED (a file beside the caller) with
+# A test that runs osalsim by the command that a user types (on a cross
+# build the script of osal_runnable) with the arguments, and checks its exit
+# status and the lines of EXPECTED (a file beside the caller) with
 # tools/osalsim/tests/expect.cmake; ABSENT is a text that must not appear.
 #   osalsim_expect(NAME ARGUMENTS... STATUS n [EXPECTED file] [ABSENT text])
 function(osalsim_expect name)
   cmake_parse_arguments(PARSE_ARGV 1 check "" "STATUS;EXPECTED;ABSENT" "")
-  set(emulator "")
-  if(CMAKE_CROSSCOMPILING_EMULATOR)
-    string(REPLACE ";" "|" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
-  endif()
   string(REPLACE ";" "|" arguments "${check_UNPARSED_ARGUMENTS}")
   set(options "")
   if(check_EXPECTED)
@@ -78,11 +77,54 @@ function(osalsim_expect name)
     list(APPEND options "-DABSENT=${check_ABSENT}")
   endif()
   add_test(NAME ${name}
-           COMMAND ${CMAKE_COMMAND} "-DTOOL=$<TARGET_FILE:osalsim>" "-DEMULATOR=${emulator}"
+           COMMAND ${CMAKE_COMMAND} "-DTOOL=$<TARGET_FILE_DIR:osalsim>/osalsim"
                    "-DARGS=${arguments}" -DSTATUS=${check_STATUS} ${options}
                    -P ${CMAKE_SOURCE_DIR}/tools/osalsim/tests/expect.cmake)
   set_tests_properties(${name} PROPERTIES TIMEOUT 120)
 endfunction()
+
+# A program that a user runs by hand: on a cross build it is built as
+# <name>.elf beside a script <name> that runs it under the emulator, so that
+# build/<preset>/.../<name> is the same command on every build. With
+# OSAL_GDB_PORT set in the environment the emulator waits for gdb on that
+# port before the program starts.
+function(osal_runnable target)
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES SUFFIX .elf)
+  list(POP_FRONT CMAKE_CROSSCOMPILING_EMULATOR emulator)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " options)
+  file(GENERATE OUTPUT $<TARGET_FILE_DIR:${target}>/${target}
+       CONTENT "#!/bin/sh
+# ${target} of this build, run under ${emulator}; built from $<TARGET_FILE_NAME:${target}>.
+exec ${emulator} \${OSAL_GDB_PORT:+-g \"\$OSAL_GDB_PORT\"} ${options} \"$<TARGET_FILE:${target}>\" \"\$@\"
+"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endfunction()
+
+# On a cross build, build/<preset>/osal.gdb tells gdb-multiarch where the
+# target's libraries and the build's shared objects are; written once every
+# directory has been read.
+function(osal_write_gdb_script)
+  get_property(objects GLOBAL PROPERTY OSAL_SHARED_OBJECTS)
+  set(dirs "")
+  foreach(object kernel osal ${objects})
+    get_target_property(dir ${object} BINARY_DIR)
+    list(APPEND dirs ${dir})
+  endforeach()
+  list(REMOVE_DUPLICATES dirs)
+  list(JOIN dirs ":" path)
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR -1 sysroot)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/osal.gdb CONTENT "# gdb-multiarch -x this file, then: target remote :PORT
+set sysroot ${sysroot}
+set solib-search-path ${path}
+set breakpoint pending on
+")
+endfunction()
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  cmake_language(DEFER CALL osal_write_gdb_script)
+endif()
 
 # A GoogleTest executable that runs on the stand-in kernel with the module.
 function(osal_add_test name)

@@ -85,6 +85,10 @@ Task *running();
 // the process it belongs to, or null for a kernel thread of its own.
 Task *createTask(const char *name, int (*entry)(void *), void *argument, Process *process);
 
+// Names the calling host thread after its task, cut to the 15 characters
+// that the host keeps, so that a debugger's thread list names the tasks.
+void nameHostThread(const char *name);
+
 void *taskRecord(Task *task);  // the kernel's task record (struct task_struct)
 Process *taskProcess(Task *task);
 void setTaskProcess(Task *task, Process *process);

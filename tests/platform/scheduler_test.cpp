@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <string>
@@ -459,17 +460,27 @@ struct ThreadStart {
     int runs = 0;
     int parentPid = 0;
     std::string nameBefore, nameAfter;
+    std::string hostBefore, hostAfter;  // the host thread's name, as a debugger lists it
     void *mmAfter = reinterpret_cast<void *>(1);
     int tgidAfter = 0, pid = 0;
 };
+
+std::string hostThreadName()
+{
+    char name[16] = "";
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
 
 int threadBody(void *argument)
 {
     ThreadStart *start = static_cast<ThreadStart *>(argument);
     start->runs++;
     start->nameBefore = get_current()->comm;
+    start->hostBefore = hostThreadName();
     daemonize("%s-%d", "a-rather-long-thread-name", 42);
     start->nameAfter = get_current()->comm;
+    start->hostAfter = hostThreadName();
     start->mmAfter = get_current()->mm;
     start->tgidAfter = get_current()->tgid;
     start->pid = get_current()->pid;
@@ -486,6 +497,8 @@ TEST_F(Tasks, KernelThreadsRunTheirFunctionAndDaemonizeNamesThem)
     EXPECT_EQ(start.runs, 1);
     EXPECT_EQ(start.nameBefore, "init") << "a new task has its creator's name until daemonize";
     EXPECT_EQ(start.nameAfter, "a-rather-long-t");
+    EXPECT_EQ(start.hostBefore, "init");
+    EXPECT_EQ(start.hostAfter, "a-rather-long-t");
     EXPECT_EQ(start.mmAfter, nullptr);
     EXPECT_EQ(start.pid, pid);
     EXPECT_EQ(start.tgidAfter, pid);

@@ -296,6 +296,7 @@ void *taskStart(void *argument)
 {
     Task *task = static_cast<Task *>(argument);
     me = task;
+    core::nameHostThread(core::taskRecordName(task->record));
     waitForTurn(task);
     if (!task->killed) {
         if (setjmp(task->killJump) == Started)
@@ -415,6 +416,13 @@ Task *createTask(const char *name, int (*entry)(void *), void *argument, Process
     cpu.runQueue.push_back(task);
     unlock();
     return task;
+}
+
+void nameHostThread(const char *name)
+{
+    char cut[16];
+    std::snprintf(cut, sizeof cut, "%s", name);
+    pthread_setname_np(pthread_self(), cut);
 }
 
 void *taskRecord(Task *task) { return task->record; }

@@ -78,6 +78,7 @@ void daemonize(const char *format, ...)
     va_start(arguments, format);
     std::vsnprintf(record->comm, sizeof record->comm, format, arguments);
     va_end(arguments);
+    core::nameHostThread(record->comm);
     core::setTaskRecordProcess(record, nullptr);
     core::setTaskProcess(task, nullptr);
 }

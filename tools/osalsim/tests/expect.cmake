@@ -1,7 +1,7 @@
 # Runs osalsim and checks its exit status and its output (standard output
 # and standard error together).
 #
-#   cmake -DTOOL=osalsim -DEMULATOR=a|b -DARGS=x|y -DSTATUS=0 [-DEXPECTED=file] [-DABSENT=text]
+#   cmake -DTOOL=osalsim -DARGS=x|y -DSTATUS=0 [-DEXPECTED=file] [-DABSENT=text]
 #         -P expect.cmake
 #
 # EXPECTED lists lines that must appear in the output in that order, other
@@ -10,9 +10,8 @@
 # comments.
 cmake_minimum_required(VERSION 3.25)
 
-string(REPLACE "|" ";" emulator "${EMULATOR}")
 string(REPLACE "|" ";" arguments "${ARGS}")
-execute_process(COMMAND ${emulator} ${TOOL} ${arguments}
+execute_process(COMMAND ${TOOL} ${arguments}
                 OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
 
 # CMake lists split at ';' and group at brackets: both are kept out of the
