@@ -11,13 +11,27 @@ set(OSAL_KERNEL_CXX_FLAGS
     -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
     -fno-common -fno-strict-aliasing)
 
+# On the board, kernel code is compiled as the kernel compiles its own: no
+# floating point (the kernel does not save the FP registers on entry, so an
+# FP instruction in kernel mode traps), r2 left to the current task, store
+# and load multiple, no AltiVec, and no unwind tables, which the module
+# loader neither relocates nor uses. The kernel's -mstring only let the
+# compiler pick string instructions for block moves; this compiler no
+# longer has it. Kernel stacks are 8 KiB, so no frame may take more than
+# 512 bytes of one. The i386 build stands for the host and keeps its flags.
+if(OSAL_ARCH STREQUAL "ppc")
+  set(OSAL_BOARD_FLAGS -msoft-float -ffixed-r2 -mmultiple -mno-altivec
+      -fno-asynchronous-unwind-tables -fno-unwind-tables -Werror=frame-larger-than=512)
+  list(APPEND OSAL_KERNEL_CXX_FLAGS ${OSAL_BOARD_FLAGS})
+endif()
+
 # Compiles target as kernel code against include/ and the kernel headers.
 function(osal_kernel_code target)
   target_include_directories(${target} PRIVATE
       ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/platform/include)
   target_compile_options(${target} PRIVATE
       $<$<COMPILE_LANGUAGE:CXX>:${OSAL_KERNEL_CXX_FLAGS}>
-      $<$<COMPILE_LANGUAGE:C>:-nostdinc -isystem ${OSAL_COMPILER_INCLUDE} -fno-stack-protector>)
+      $<$<COMPILE_LANGUAGE:C>:-nostdinc -isystem ${OSAL_COMPILER_INCLUDE} -fno-stack-protector ${OSAL_BOARD_FLAGS}>)
   target_link_options(${target} PRIVATE -nostdlib -Wl,-z,now -Wl,-z,norelro -Wl,--no-undefined)
   target_link_libraries(${target} PRIVATE osal_warnings kernel c)
 endfunction()
