@@ -5,6 +5,13 @@
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
                 OUTPUT_VARIABLE OSAL_COMPILER_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
 
+# The checks of the board's objects run on Debian's python3 with the
+# cross toolchain's binutils (powerpc-linux-gnu-readelf, -objdump, -nm).
+if(OSAL_ARCH STREQUAL "ppc")
+  find_program(OSAL_PYTHON NAMES python3 REQUIRED)
+  string(REGEX REPLACE "ld$" "" OSAL_BINUTILS_PREFIX "${CMAKE_LINKER}")
+endif()
+
 # Flags of code that runs in the kernel: the module and drivers.
 set(OSAL_KERNEL_CXX_FLAGS
     -nostdinc -isystem ${OSAL_COMPILER_INCLUDE}
@@ -17,11 +24,15 @@ set(OSAL_KERNEL_CXX_FLAGS
 # and load multiple, no AltiVec, and no unwind tables, which the module
 # loader neither relocates nor uses. The kernel's -mstring only let the
 # compiler pick string instructions for block moves; this compiler no
-# longer has it. Kernel stacks are 8 KiB, so no frame may take more than
-# 512 bytes of one. The i386 build stands for the host and keeps its flags.
+# longer has it. Jump tables hold absolute addresses, as that kernel's
+# compilers made them: a table of relative ones needs R_PPC_REL32, which its
+# module loader does not apply. Kernel stacks are 8 KiB, so no frame may
+# take more than 512 bytes of one. The i386 build stands for the host and
+# keeps its flags.
 if(OSAL_ARCH STREQUAL "ppc")
-  set(OSAL_BOARD_FLAGS -msoft-float -ffixed-r2 -mmultiple -mno-altivec
-      -fno-asynchronous-unwind-tables -fno-unwind-tables -Werror=frame-larger-than=512)
+  set(OSAL_BOARD_FLAGS -msoft-float -ffixed-r2 -mmultiple -mno-altivec -mno-relative-jumptables
+      -fno-asynchronous-unwind-tables -fno-unwind-tables -Werror=frame-larger-than=512
+      --param=max-inline-recursive-depth=0 --param=max-inline-recursive-depth-auto=0)
   list(APPEND OSAL_KERNEL_CXX_FLAGS ${OSAL_BOARD_FLAGS})
 endif()
 
@@ -49,6 +60,57 @@ function(osal_name_units)
   endforeach()
 endfunction()
 
+# The board's view of a kernel object, on ppc only: target's sources
+# compiled once more as the board's kernel compiles a module (no PIC), with
+# the compiler's call graph and stack use beside each object, linked
+# relocatably into board/<target>.o as a .ko is linked. The test
+# <target>_loadable checks what the module loader would refuse (a driver's
+# imports against the module's export table too), <target>_stack the stack
+# that each entry needs.
+function(osal_board_object target)
+  if(NOT OSAL_ARCH STREQUAL "ppc")
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  add_library(${target}_board OBJECT ${sources})
+  set_target_properties(${target}_board PROPERTIES POSITION_INDEPENDENT_CODE OFF
+      INCLUDE_DIRECTORIES "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>"
+      COMPILE_DEFINITIONS "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>"
+      COMPILE_OPTIONS "$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>;-fno-pie;$<$<COMPILE_LANGUAGE:C,CXX>:-fcallgraph-info=su>")
+  target_link_libraries(${target}_board PRIVATE osal_warnings)
+  set(image ${CMAKE_BINARY_DIR}/board/${target}.o)
+  add_custom_command(OUTPUT ${image}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/board
+      COMMAND ${CMAKE_LINKER} -r -o ${image} $<TARGET_OBJECTS:${target}_board>
+      DEPENDS ${target}_board $<TARGET_OBJECTS:${target}_board> COMMAND_EXPAND_LISTS VERBATIM)
+  add_custom_target(${target}_board_image ALL DEPENDS ${image})
+
+  set(check ${CMAKE_SOURCE_DIR}/tools/boardcheck)
+  set(module "")
+  set(module_graph "")
+  if(NOT target STREQUAL "osal")
+    set(module --module ${CMAKE_BINARY_DIR}/board/osal.o)
+    set(module_graph "--module-objects=$<JOIN:$<TARGET_OBJECTS:osal_board>,:>")
+    add_dependencies(${target}_board_image osal_board_image)
+  endif()
+  add_test(NAME ${target}_loadable
+           COMMAND ${OSAL_PYTHON} ${check}/loadable.py --tools ${OSAL_BINUTILS_PREFIX}
+                   --interface ${CMAKE_SOURCE_DIR}/platform/interface.txt ${module}
+                   ${image} $<TARGET_OBJECTS:${target}_board>
+           COMMAND_EXPAND_LISTS)
+  # The module's allowances, and a driver's own in its directory.
+  set(allowances --allowances ${CMAKE_SOURCE_DIR}/source/stack_allowances.txt)
+  if(NOT target STREQUAL "osal" AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/stack_allowances.txt)
+    list(APPEND allowances --allowances ${CMAKE_CURRENT_SOURCE_DIR}/stack_allowances.txt)
+  endif()
+  add_test(NAME ${target}_stack
+           COMMAND ${OSAL_PYTHON} ${check}/stack.py --tools ${OSAL_BINUTILS_PREFIX} --name ${target}
+                   --interface ${CMAKE_SOURCE_DIR}/platform/interface.txt ${module} ${module_graph} ${allowances}
+                   --report ${CMAKE_BINARY_DIR}/board/${target}.stack.txt
+                   ${image} $<TARGET_OBJECTS:${target}_board>
+           COMMAND_EXPAND_LISTS)
+endfunction()
+
 # A driver: a shared object with init_module and cleanup_module, built from
 # the given sources against include/osal.h and the kernel headers, and run
 # by osalsim. Usage: osal_add_driver(mydriver mydriver.cpp)
@@ -59,6 +121,7 @@ function(osal_add_driver name)
   target_link_libraries(${name} PRIVATE osal)
   set_target_properties(${name} PROPERTIES PREFIX "")
   set_property(GLOBAL APPEND PROPERTY OSAL_SHARED_OBJECTS ${name})
+  osal_board_object(${name})
 endfunction()
 
 # A user program that osalsim plays with --user: a shared object with

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++-12 gcc-12 g++-12-multilib gcc-12-multilib linux-libc-dev:i386
-          g++-12-powerpc-linux-gnu qemu-user googletest)
+          g++-12-powerpc-linux-gnu qemu-user googletest python3)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -13,6 +13,11 @@ for preset in i386 ppc; do
      cmake --build --preset "$preset" -j "$jobs"; then
     echo "== $preset: test"
     ctest --preset "$preset" -j "$jobs" || status=1
+    # The ppc build checks the stack that the module and the sample driver
+    # need on the board: their deepest chains.
+    for report in build/"$preset"/board/{osal,sample_driver}.stack.txt; do
+      [ -f "$report" ] && cat "$report"
+    done
   else
     status=1
   fi

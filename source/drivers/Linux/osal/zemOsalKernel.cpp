@@ -186,12 +186,15 @@ int osalDriverUnload(void (*body)(Pointer argument), Pointer argument)
 /* The module's log output: every text of the module reaches the kernel log
    through these two functions, in pieces of at most 299 characters and
    without a level marker, so that pieces continue one log line. */
-/* One piece: the formatted text cut to what the buffer holds. */
+/* One piece: the formatted text cut to what the buffer holds. The buffer
+   is not on the stack, whose 8 KiB it would take too much of at the end of
+   the deepest chains: on one CPU without preemption nothing runs between
+   the formatting and the printk, which neither sleeps nor calls back. */
 #define SYSLOG_BUFFER_BYTES 300
 
 void __VSYSLOG(const char *format, va_list arguments)
 {
-	char buffer[SYSLOG_BUFFER_BYTES];
+	static char buffer[SYSLOG_BUFFER_BYTES];
 
 	vsnprintf(buffer, sizeof buffer, format, arguments);
 	printk("%s", buffer);
@@ -509,7 +512,7 @@ UInt32 osalThreadSleep(UInt64 nanoseconds)
    rather than used as a semaphore. */
 UInt32 osalThreadSuspendSelf(void)
 {
-	OsalThread self;
+	OsalThread self = 0;
 
 	if (osalThreadSelf(&self) != 0)
 		return ZEM_PASS(OSAL_LIBRARY, OSAL_NO_HANDLE, "(failed: osalThreadSelf( &self ))");
