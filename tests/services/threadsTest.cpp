@@ -128,10 +128,12 @@ TEST_F(Threads, AThreadEndsWithZeroAndGivesBackItsRecordsAndContextHoweverItsFun
         bool returns;
         std::vector<std::string> log;
     };
+    const std::string ended =
+        "source/drivers/Linux/osal/zemOsalKernel: Thread ending terminated due to unhandled exception";
     const Case cases[] = {
         {"returns", returningThread, true, {}},
-        {"exits", exitingThread, false, {}},
-        {"raises a fatal message", fatalThread, false, {"fatal  : boom 7"}},
+        {"exits", exitingThread, false, {ended}},
+        {"raises a fatal message", fatalThread, false, {"fatal  : boom 7", ended}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

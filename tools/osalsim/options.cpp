@@ -50,13 +50,16 @@ const char help[] =
     "                        when, and why the previous one gave it up\n"
     "  --check-raises        exit with status 3 when a guarded call (the module's or\n"
     "                        a driver's osalDriverCall) ended with -33 or -512\n"
+    "  --check-locks         report two mutexes taken in both orders (a deadlock in\n"
+    "                        another schedule) even when this run does not deadlock\n"
     "  --module PATH         the module to load (default: the one built with osalsim)\n"
     "  -h, --help            this text\n"
     "\n"
     "Log lines are stamped with the virtual time since boot: jiffies / 250.\n"
     "\n"
-    "exit status: 0 success; 1 a driver refused, failed to load or stuck, or a\n"
-    "user program that ended with a status other than 0; 2 a usage error; 3 see\n"
+    "exit status: 0 success; 1 a driver refused, failed to load, stuck or warned\n"
+    "of (\"osal check:\" lines), or a user program that ended with a status other\n"
+    "than 0; 2 a usage error; 3 see\n"
     "--check-raises; 4 a leak: something that the drivers took and did not give\n"
     "back by their unload (pool blocks, pools, page areas, kernel buffers, kmalloc\n"
     "records, /proc entries, each named with the place that took it), or pages or\n"
@@ -172,6 +175,8 @@ bool parseOptions(int argc, char **argv, Options &options, std::string &error)
             options.trace = true;
         } else if (word == "--check-raises") {
             options.checkRaises = true;
+        } else if (word == "--check-locks") {
+            options.checkLocks = true;
         } else if (word == "--ram") {
             if (!value(text))
                 return false;

@@ -11,7 +11,7 @@ namespace osalsim {
 // Exit statuses.
 enum Status {
     StatusOk = 0,
-    StatusFailed = 1,  // a driver refused or not loaded, stuck, a user program that failed
+    StatusFailed = 1,  // a driver refused or not loaded, stuck, misused the OSAL, a user program that failed
     StatusUsage = 2,
     StatusRaised = 3,  // with --check-raises: some guarded call ended with -33 or -512
     StatusLeak = 4,    // the drivers or the module left something allocated, and nothing worse
@@ -34,6 +34,7 @@ struct Options {
     bool quiet = false;
     bool trace = false;
     bool checkRaises = false;
+    bool checkLocks = false;
 };
 
 // Fills options from argv; false with a message in error for a command

@@ -368,6 +368,8 @@ void session(Run &run)
     run.afterDrivers = takePool();
     takeGuards(run);
     checkDriverLeaks(run);
+    if (std::uint32_t warnings = sim::check::warnings())
+        run.problem(std::to_string(warnings) + " misuse warning(s) in the log (\"osal check:\")");
     if (!runTask(run, "rmmod", "rmmod osal",
                  []() {
                      sim::rmmod();
@@ -447,6 +449,8 @@ int runSession(const Options &options)
 {
     Run run(options);
     sim::check::recordAllocations();
+    if (options.checkLocks)
+        sim::check::checkLockOrder();
     if (dlopen(options.module.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) {
         run.problem(std::string("cannot open the module: ") + dlerror());
         return StatusFailed;

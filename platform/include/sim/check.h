@@ -47,6 +47,8 @@ bool recordingAllocations();
 // taken before (by any task) is reported in the kernel log, with both
 // places, even when the run does not deadlock.
 void checkLockOrder();
+// How many "osal check:" warnings of misuse the kernel log got since boot.
+std::uint32_t warnings();
 
 // A live allocation or object that a driver made, for leak checks.
 struct Record {

@@ -33,13 +33,20 @@ struct Locks {
     std::map<Task *, std::vector<const void *>> held;  // first-level holds, oldest first
     std::map<std::pair<const void *, const void *>, Order> orders;
     std::set<std::pair<const void *, const void *>> reported;
+    std::uint32_t warnings = 0;
 };
 
 Locks locks;
 std::atomic<bool> ordering{false};
 
-void warn(const std::string &text)
+// The warnings of one misuse are counted once.
+void warn(const std::string &text, bool counted = true)
 {
+    if (counted) {
+        pthread_mutex_lock(&locks.mutex);
+        locks.warnings++;
+        pthread_mutex_unlock(&locks.mutex);
+    }
     std::string line = "osal check: " + text + "\n";
     core::logWrite(line.c_str(), line.size());
 }
@@ -52,6 +59,7 @@ void bootLocks(const Options &)
     locks.held.clear();
     locks.orders.clear();
     locks.reported.clear();
+    locks.warnings = 0;
     pthread_mutex_unlock(&locks.mutex);
 }
 
@@ -60,6 +68,14 @@ const core::Registration registration({"check locks", core::RankLog + 2, bootLoc
 }  // namespace
 
 void checkLockOrder() { ordering = true; }
+
+std::uint32_t warnings()
+{
+    pthread_mutex_lock(&locks.mutex);
+    std::uint32_t count = locks.warnings;
+    pthread_mutex_unlock(&locks.mutex);
+    return count;
+}
 
 void mutexEntered(const void *mutex)
 {
@@ -84,8 +100,8 @@ void mutexEntered(const void *mutex)
     }
     held.push_back(mutex);
     pthread_mutex_unlock(&locks.mutex);
-    for (const std::string &line : reports)
-        warn(line);
+    for (std::size_t i = 0; i < reports.size(); i++)
+        warn(reports[i], i % 3 == 0);
 }
 
 void mutexLeaving(const void *mutex)

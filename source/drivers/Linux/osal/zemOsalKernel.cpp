@@ -371,8 +371,9 @@ Pointer zemReallocFun(Pointer block, UInt32 size)
    The wrapper names the task and runs the thread body inside the
    thread-start guard: the body takes over the start record's contents,
    frees it, makes the handle the context's self, runs the thread's function
-   inside an inner handler (a raise out of the function ends just the
-   function) and frees the handle. The creator and the new thread never use
+   inside an inner handler (a raise out of the function is logged with the
+   thread's name and the error records, and ends just the function) and
+   frees the handle. The creator and the new thread never use
    the start record at the same time: the new thread runs only once the
    creator sleeps, and from then on it owns the record and the handle. */
 #define THREAD_NAME_BYTES 16
@@ -397,7 +398,11 @@ static void threadBody(Pointer argument)
 
 	zemMempoolFree(start);
 	zemGetThreadContext()->self = handle;
-	runWithHandler(function, functionArgument);
+	if (runWithHandler(function, functionArgument)) {
+		__SYSLOG("source/drivers/Linux/osal/zemOsalKernel: Thread %s terminated due to unhandled exception\n",
+			 current->comm);
+		errPrintBacktrace(&zemGetThreadContext()->errors);
+	}
 	zemMempoolFree(handle);
 }
 
