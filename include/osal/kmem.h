@@ -36,7 +36,9 @@ OSAL_EXTERN_C_BEGIN
    non-zero; 1 when no pages can be had (*buffer untouched) or the process
    has no room for the window (the pages are given back). */
 UInt32 kmemAllocBuffer(UInt32 size, UInt32 mapToUser, KmemBuffer *buffer);
-/* Removes the buffer's user mapping, if any, and unreserves its pages. Always 0. */
+/* Removes the buffer's user mapping, if any, and unreserves its pages. Always 0.
+   Choice: whoever calls, no page of the buffer stays mapped in the process that
+   mapped it (whatever it did to its window since) or in the calling process. */
 UInt32 kmemUnmapBuffer(KmemBuffer *buffer);
 /* kmemUnmapBuffer, then gives the pages back. Always 0. */
 UInt32 kmemFreeBuffer(KmemBuffer *buffer);

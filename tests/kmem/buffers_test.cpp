@@ -1,6 +1,7 @@
 // Kernel buffers: sizes, user mappings placed at a multiple of the size,
-// bytes shared by the user, the kernel and the bus, unmapping, failures,
-// and calls from a process that does not own the mapping.
+// bytes shared by the user, the kernel and the bus, unmapping whatever the
+// processes did to their windows, failures, and calls from a process that
+// does not own the mapping.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -137,28 +138,101 @@ TEST_F(Buffers, NoRoomForTheWindowGivesThePagesBack)
     EXPECT_EQ(sim::pagesInUse(), pagesBefore);
 }
 
-TEST_F(Buffers, AnotherProcessUnmapsNothingOfTheOwner)
+// The buffer's pages are reused by the next allocation of that size: a user
+// page still showing them would let the process read the kernel's data.
+// Whatever the process did to its window before, unmapping or freeing the
+// buffer leaves none of its pages mapped, and nothing else of the process
+// goes with them.
+struct WindowChange {
+    const char *name;
+    UInt32 unmapFrom, unmapPages;   // pages of the window the process gives back first
+    bool pciWindow;                 // the process maps the buffer's bus address once more
+};
+
+class BufferWindows : public LoadedModule, public testing::WithParamInterface<WindowChange> {};
+
+TEST_P(BufferWindows, NoPageOfTheBufferStaysMapped)
 {
-    sim::Process *owner = sim::currentProcess();
+    const WindowChange &change = GetParam();
+    for (bool freeIt : {false, true}) {
+        UInt32 pagesBefore = sim::pagesInUse();
+        KmemBuffer buffer;
+        ASSERT_EQ(kmemAllocBuffer(4 * kPage, 1, &buffer), 0u);
+        const UInt32 user = buffer.userAddress;
+        if (change.unmapPages != 0) {
+            ASSERT_EQ(mirkUnmapPciAreaFromUser(user + change.unmapFrom * kPage, change.unmapPages * kPage), 0u);
+        }
+        if (change.pciWindow) {
+            ASSERT_NE(mirkMapPciAreaToUser(buffer.busAddress, buffer.size), 0u);
+        }
+        UInt32 board = mirkMapPciAreaToUser(sim::boardBusAddress(), kPage);
+        ASSERT_NE(board, 0u);
+
+        EXPECT_EQ(freeIt ? kmemFreeBuffer(&buffer) : kmemUnmapBuffer(&buffer), 0u);
+        EXPECT_EQ(buffer.userAddress, 0u);
+        // The board's window, mapped last, may sit where the process gave pages back.
+        EXPECT_EQ(ranges(), std::vector<Range>{Range(board, board + kPage)}) << (freeIt ? "free" : "unmap");
+        if (!freeIt) {
+            EXPECT_EQ(sim::pagesInUse(), pagesBefore + 4) << "unmapping keeps the pages";
+            EXPECT_EQ(kmemFreeBuffer(&buffer), 0u);
+        }
+        EXPECT_EQ(sim::pagesInUse(), pagesBefore);
+        EXPECT_EQ(mirkUnmapPciAreaFromUser(board, kPage), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, BufferWindows,
+    testing::Values(WindowChange{"untouched", 0, 0, false}, WindowChange{"first_page_given_back", 0, 1, false},
+                    WindowChange{"last_page_given_back", 3, 1, false},
+                    WindowChange{"split_by_a_middle_page", 1, 1, false},
+                    WindowChange{"all_given_back", 0, 4, false}, WindowChange{"mapped_twice", 1, 2, true}),
+    [](const testing::TestParamInfo<WindowChange> &info) { return info.param.name; });
+
+// The unmap from another process, or from a kernel thread, removes the
+// mapping process's pages of the buffer and nothing of the caller's own.
+TEST_F(Buffers, AnyCallerUnmapsTheMappingProcessAndNothingElse)
+{
+    for (bool fromThread : {false, true}) {
+        sim::Process *owner = sim::currentProcess();
+        UInt32 pagesBefore = sim::pagesInUse();
+        KmemBuffer buffer;
+        ASSERT_EQ(kmemAllocBuffer(8192, 1, &buffer), 0u);
+        const UInt32 user = buffer.userAddress;
+        ASSERT_EQ(mirkUnmapPciAreaFromUser(user, kPage), 0u) << "the owner gives back its first page";
+
+        sim::Process *other = sim::newProcess();
+        sim::enter(other);
+        UInt32 window = mirkMapPciAreaToUser(sim::boardBusAddress(), 8192);
+        ASSERT_NE(window, 0u);
+        if (fromThread) {
+            sim::Task *task = sim::spawn("freeing thread", [&] { return int(kmemFreeBuffer(&buffer)); });
+            sim::run();
+            ASSERT_TRUE(sim::finished(task));
+        } else {
+            EXPECT_EQ(kmemFreeBuffer(&buffer), 0u);
+        }
+        EXPECT_EQ(buffer.userAddress, 0u);
+        EXPECT_FALSE(sim::mapped(owner, user + kPage)) << "the owner's last page of the buffer is gone";
+        EXPECT_EQ(pages(window, 8192), (std::vector<bool>{true, true})) << "the caller keeps its own window";
+        EXPECT_EQ(sim::pagesInUse(), pagesBefore);
+        EXPECT_EQ(mirkUnmapPciAreaFromUser(window, 8192), 0u);
+        sim::enter(owner);
+    }
+}
+
+// A driver that leaves a mapped buffer behind leaks its pages, not the
+// module's record of the mapping.
+TEST(BuffersLeftMapped, UnloadForgetsTheirMappings)
+{
+    sim::boot();
+    UInt32 kmallocBefore = sim::kmallocInUse();
+    ASSERT_EQ(sim::insmod(), 0);
     KmemBuffer buffer;
     ASSERT_EQ(kmemAllocBuffer(8192, 1, &buffer), 0u);
-    const UInt32 user = buffer.userAddress;
-    bytes(user)[0] = 0x61;
-
-    sim::Process *other = sim::newProcess();
-    sim::enter(other);
-    UInt32 window = mirkMapPciAreaToUser(sim::boardBusAddress(), 8192);
-    ASSERT_NE(window, 0u);
-    EXPECT_EQ(kmemUnmapBuffer(&buffer), 0u);
-    EXPECT_EQ(buffer.userAddress, 0u);
-    EXPECT_TRUE(sim::mapped(owner, user)) << "the owner keeps its mapping";
-    EXPECT_EQ(pages(window, 8192), (std::vector<bool>{true, true})) << "the caller keeps its own window";
-    EXPECT_EQ(mirkUnmapPciAreaFromUser(window, 8192), 0u);
-
-    sim::enter(owner);
-    EXPECT_EQ(bytes(user)[0], 0x61);
-    EXPECT_EQ(mirkUnmapPciAreaFromUser(user, 8192), 0u);
-    EXPECT_EQ(kmemFreeBuffer(&buffer), 0u);
+    sim::rmmod();
+    EXPECT_EQ(sim::kmallocInUse(), kmallocBefore);
+    sim::halt();
 }
 
 // The process gives the buffer's window back itself and a PCI window takes

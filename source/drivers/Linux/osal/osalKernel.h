@@ -36,6 +36,10 @@ void poolFree(Pointer chunk, Pointer data);
 /* Deletes the default pool and gives every page area back (unload). */
 void poolCleanup(void);
 
+/* Drops the mapping records of kernel buffers that drivers left mapped
+   (unload); their pages and mappings stay as they are. */
+void kmemForgetMappings(void);
+
 OSAL_EXTERN_C_END
 
 #endif

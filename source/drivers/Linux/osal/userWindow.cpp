@@ -44,9 +44,22 @@ extern "C" UInt32 installUserWindow(struct mm_struct *mm, UInt32 window, UInt32 
 	return 0;
 }
 
-extern "C" UInt32 isUserWindow(struct mm_struct *mm, UInt32 window, UInt32 pfn, UInt32 len)
+extern "C" void removeFrameWindows(struct mm_struct *mm, UInt32 pfn, UInt32 pages)
 {
-	struct vm_area_struct *vma = find_vma(mm, window);
-	return vma && vma->vm_start == window && vma->vm_end == window + len && (vma->vm_flags & VM_IO) &&
-	       vma->vm_pgoff == pfn;
+	UInt32 end = pfn + pages;
+	struct vm_area_struct *vma = find_vma(mm, 0);
+	while (vma) {
+		UInt32 first = vma->vm_pgoff;
+		UInt32 last = first + ((vma->vm_end - vma->vm_start) >> PAGE_SHIFT);
+		if (!(vma->vm_flags & VM_IO) || last <= pfn || first >= end) {
+			vma = vma->vm_next;
+			continue;
+		}
+		UInt32 from = first > pfn ? first : pfn;
+		UInt32 to = last < end ? last : end;
+		UInt32 start = vma->vm_start + ((from - first) << PAGE_SHIFT);
+		/* The range may be split or gone: look again from where it was. */
+		do_munmap(mm, start, (to - from) << PAGE_SHIFT);
+		vma = find_vma(mm, start);
+	}
 }

@@ -30,9 +30,11 @@ UInt32 reserveUserWindow(struct mm_struct *mm, UInt32 len);
 /* Installs len bytes of page frames from pfn on at the reserved window;
    1, or 0 when the kernel refuses the frames: the window is then given back. */
 UInt32 installUserWindow(struct mm_struct *mm, UInt32 window, UInt32 pfn, UInt32 len);
-/* 1 when the process's mapping at window is exactly [window, window + len)
-   and remap_pfn_range filled it from page frame pfn on, else 0. */
-UInt32 isUserWindow(struct mm_struct *mm, UInt32 window, UInt32 pfn, UInt32 len);
+/* Removes from mm, whose lock the caller holds, every user page that shows
+   one of the page frames [pfn, pfn + pages), whatever the process made of
+   the windows they were installed in (given back in part, split); nothing
+   else of the process. */
+void removeFrameWindows(struct mm_struct *mm, UInt32 pfn, UInt32 pages);
 
 OSAL_EXTERN_C_END
 

@@ -2,12 +2,14 @@
    drivers create under /proc. */
 
 #include <linux/mm.h>
+#include <linux/sched.h>
 #include <linux/slab.h>
 #include <linux/proc_fs.h>
 
 #include "osal/kmem.h"
 #include "osal/pages.h"
 #include "Libraries/Runtime/zemErrorConvention.h"
+#include "drivers/Linux/osal/osalKernel.h"
 #include "drivers/Linux/osal/pageMarks.h"
 #include "drivers/Linux/osal/userWindow.h"
 
@@ -16,13 +18,55 @@
    ====================================================================== */
 
 /* Kernel buffers: physical page areas that the calling process may map.
-   A mapped buffer's pages are marked reserved while the mapping lasts. */
+   A mapped buffer's pages are marked reserved while the mapping lasts.
+
+   A user mapping must never outlive the pages it shows: after the pages
+   are reused, the process would read and write whatever the kernel keeps
+   there. The buffer record does not say which process mapped it, and the
+   process may have given back or split its window since, so the module
+   keeps a mapping record per mapped buffer (which address space maps which
+   first page frame), and unmapping removes every user page that shows one
+   of the buffer's frames, in the mapping process and in the calling one,
+   before the pages are unreserved. */
 #define KMEM_LIBRARY "Kernel Memory Buffers"
+
+/* One mapped buffer, from the kernel heap, newest first. */
+typedef struct BufferMapping {
+	struct BufferMapping *link;   /* next (older) mapped buffer */
+	UInt32 pfn;                   /* the buffer's first page frame */
+	struct mm_struct *mm;         /* the address space that maps it */
+} BufferMapping;
+
+static BufferMapping *bufferMappings;
 
 /* The first page frame of the buffer: its bus address is its physical address. */
 static UInt32 bufferPageFrame(const KmemBuffer *buffer)
 {
 	return (UInt32)buffer->busAddress >> PAGE_SHIFT;
+}
+
+/* Unlinks the mapping record of the buffer at page frame pfn and returns
+   the address space that maps it, or null when no record is left. */
+static struct mm_struct *takeMapping(UInt32 pfn)
+{
+	for (BufferMapping **at = &bufferMappings; *at; at = &(*at)->link) {
+		BufferMapping *mapping = *at;
+		if (mapping->pfn == pfn) {
+			struct mm_struct *mm = mapping->mm;
+			*at = mapping->link;
+			kfree(mapping);
+			return mm;
+		}
+	}
+	return 0;
+}
+
+/* Removes every user page of mm that shows a frame of [pfn, pfn + pages). */
+static void removeFrames(struct mm_struct *mm, UInt32 pfn, UInt32 pages)
+{
+	down_write(&mm->mmap_sem);
+	removeFrameWindows(mm, pfn, pages);
+	up_write(&mm->mmap_sem);
 }
 
 /* A task without a user address space (a kernel thread) has no room for
@@ -41,7 +85,8 @@ extern "C" UInt32 kmemAllocBuffer(UInt32 size, UInt32 mapToUser, KmemBuffer *buf
 	if (!mapToUser)
 		return 0;
 
-	struct mm_struct *mm = lockUserSpace();
+	BufferMapping *mapping = (BufferMapping *)kmalloc(sizeof(BufferMapping), GFP_KERNEL);
+	struct mm_struct *mm = mapping ? lockUserSpace() : 0;
 	UInt32 window = mm ? reserveUserWindow(mm, s) : 0;
 	if (window) {
 		mm_reserve_block(k, s);
@@ -53,32 +98,43 @@ extern "C" UInt32 kmemAllocBuffer(UInt32 size, UInt32 mapToUser, KmemBuffer *buf
 	if (mm)
 		unlockUserSpace(mm);
 	if (!window) {
+		kfree(mapping);
 		ZEM_RAISE(KMEM_LIBRARY, KMEM_NO_BUFFER, "(raised)");
 		kmemFreeBuffer(buffer);
 		return KMEM_NO_BUFFER;
 	}
+	mapping->pfn = bufferPageFrame(buffer);
+	mapping->mm = mm;
+	mapping->link = bufferMappings;
+	bufferMappings = mapping;
 	buffer->userAddress = window;
 	return 0;
 }
 
-/* The record does not say which process mapped the buffer: the calling
-   process's mapping is removed only when it is exactly the buffer's window
-   (same range, installed from the buffer's first page), so a call from
-   another process, or after the mapping process ended, unmaps nothing; the
-   buffer counts as unmapped afterwards in every case. */
+/* Whoever calls, the mapping process loses every page that shows the
+   buffer, and so does the calling process; the pages are unreserved only
+   then. A record copied before an unmap maps nothing any more: its unmap
+   removes what the calling process shows of the pages, if anything. */
 extern "C" UInt32 kmemUnmapBuffer(KmemBuffer *buffer)
 {
 	if (buffer->userAddress == 0)
 		return 0;
-	struct mm_struct *mm = lockUserSpace();
-	if (mm) {
-		if (isUserWindow(mm, buffer->userAddress, bufferPageFrame(buffer), buffer->size))
-			do_munmap(mm, buffer->userAddress, buffer->size);
-		unlockUserSpace(mm);
-	}
+	UInt32 pfn = bufferPageFrame(buffer);
+	UInt32 pages = buffer->size >> PAGE_SHIFT;
+	struct mm_struct *owner = takeMapping(pfn);
+	if (owner)
+		removeFrames(owner, pfn, pages);
+	if (current->mm && current->mm != owner)
+		removeFrames(current->mm, pfn, pages);
 	mm_unreserve_block(buffer->kernelAddress, buffer->size);
 	buffer->userAddress = 0;
 	return 0;
+}
+
+extern "C" void kmemForgetMappings(void)
+{
+	while (bufferMappings)
+		takeMapping(bufferMappings->pfn);
 }
 
 extern "C" UInt32 kmemFreeBuffer(KmemBuffer *buffer)

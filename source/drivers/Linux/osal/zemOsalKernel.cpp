@@ -55,6 +55,7 @@ static void unloadBody(Pointer argument)
 {
 	(void)argument;
 	mirkCleanup();
+	kmemForgetMappings();
 	poolCleanup();
 }
 
