@@ -214,4 +214,19 @@ function(osal_add_test name)
                        PROPERTIES TIMEOUT 300)
 endfunction()
 
+# A driver's GoogleTest suite: the sources, linked with the module, the
+# stand-in kernel and gtest_main, see <sim/driver_test.h>, whose fixture
+# loads the driver (OSAL_DRIVER_PATH); registered with CTest and runnable by
+# hand as build/<preset>/.../NAME on every build.
+#   osal_add_driver_test(NAME DRIVER SOURCES...)
+function(osal_add_driver_test name driver)
+  osal_add_test(${name} ${ARGN})
+  target_compile_definitions(${name} PRIVATE "OSAL_DRIVER_PATH=\"$<TARGET_FILE:${driver}>\"")
+  # The loader finds the module loaded with the test, which may call none of
+  # its functions itself.
+  target_link_options(${name} PRIVATE LINKER:--no-as-needed)
+  add_dependencies(${name} ${driver})
+  osal_runnable(${name})
+endfunction()
+
 include(GoogleTest)

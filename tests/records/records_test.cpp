@@ -3,7 +3,7 @@
 // made it.
 //
 // The texts are taken from the built objects themselves (the module and the
-// sample driver): every record text "file <unit>,\tline <n>\t..." and every
+// example drivers): every record text "file <unit>,\tline <n>\t..." and every
 // message that starts with a path "<dir>/<unit>: " is a string constant of
 // the object, exactly as the compiler made it. The sources are walked the
 // other way: every record macro of a unit must have made its text.
@@ -165,8 +165,8 @@ TEST(Records, EveryPathThatTheObjectsNameResolves)
 {
     for (const Object &object : objects()) {
         std::vector<Named> named = namedIn(object.file);
-        // Far fewer would mean that the scan no longer finds them.
-        EXPECT_GT(named.size(), 5u) << object.file;
+        // None would mean that the scan no longer finds them.
+        EXPECT_FALSE(named.empty()) << object.file;
         for (const Named &one : named)
             EXPECT_TRUE(resolves(one)) << object.file;
     }
@@ -204,7 +204,7 @@ TEST(Records, EveryRecordMacroOfTheSourcesIsInItsObject)
                     << where << ": its record is not in " << object.file;
             }
         }
-        EXPECT_GT(sites, 5u) << object.sources;
+        EXPECT_NE(sites, 0u) << object.sources;
     }
 }
 

@@ -17,7 +17,6 @@
 #include <limits.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -68,8 +67,7 @@ struct Run {
     UserProgram user;
     OsalGuardResults guards{};  // taken while the module is loaded
     bool guardsTaken = false;
-    std::uint64_t serialAfterLoad = 0;      // what the drivers make has this serial or a later one
-    std::vector<std::string> procAfterLoad;
+    sim::check::Baseline baseline;  // what the module held after its load
     bool stoppedAtLimit = false;  // tasks were still sleeping with timeouts
     std::uint32_t waitingTasks = 0;  // tasks left sleeping without a timeout at the run's end
     std::uint32_t endJiffies = 0;
@@ -277,59 +275,6 @@ void unloadDrivers(Run &run)
     }
 }
 
-std::string hex(const void *address)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08lx", reinterpret_cast<unsigned long>(address));
-    return text;
-}
-
-// What the drivers took and did not give back by the end of their unload:
-// every allocation made since the module's load that is still live, with
-// the place that took it; pool blocks that no record names (the
-// default pool's own count says so); /proc entries left behind.
-void checkDriverLeaks(Run &run)
-{
-    auto pool = static_cast<zemMempool *>(sim::symbol("zemDefaultMemPool"));
-    std::uint32_t namedBlocks = 0;
-    for (const sim::check::Record &record : sim::check::liveSince(run.serialAfterLoad)) {
-        using Kind = sim::check::Record::Kind;
-        std::string place = sim::check::placeText(record.frames);
-        switch (record.kind) {
-        case Kind::Pool:
-            run.leak("pool \"" + record.name + "\" " + hex(record.address) + " created at " + place + " not deleted");
-            break;
-        case Kind::PoolBlock:
-            if (pool != nullptr && record.pool == *pool)
-                namedBlocks++;
-            [[fallthrough]];
-        case Kind::PageArea:
-        case Kind::KernelBuffer:
-        case Kind::Kmalloc:
-            run.leak(std::string(sim::check::kindName(record.kind)) + " " + hex(record.address) + " of " +
-                     std::to_string(record.size) + " bytes taken at " + place);
-            break;
-        default:
-            break;
-        }
-    }
-    if (run.afterLoad.taken && run.afterDrivers.taken) {
-        std::uint32_t before = run.afterLoad.info.nbUsedBlocks - run.afterLoad.info.nbChunks;
-        std::uint32_t after = run.afterDrivers.info.nbUsedBlocks - run.afterDrivers.info.nbChunks;
-        if (after > before + namedBlocks)
-            run.leak(std::to_string(after - before - namedBlocks) +
-                     " more default-pool block(s) in use than after the module's load, taken where no record was kept");
-    }
-    std::vector<std::string> before = run.procAfterLoad;
-    for (const std::string &entry : sim::procTree()) {
-        auto found = std::find(before.begin(), before.end(), entry);
-        if (found != before.end())
-            before.erase(found);
-        else
-            run.leak("/proc/" + entry + " left behind");
-    }
-}
-
 void session(Run &run)
 {
     int result = 0;
@@ -345,8 +290,7 @@ void session(Run &run)
         return;
     }
     run.afterLoad = takePool();
-    run.serialAfterLoad = sim::check::nextSerial();
-    run.procAfterLoad = sim::procTree();
+    run.baseline = sim::check::baseline();
 
     loadDrivers(run);
     if (run.problems.empty() && run.user.entry != nullptr) {
@@ -367,7 +311,8 @@ void session(Run &run)
         return;
     run.afterDrivers = takePool();
     takeGuards(run);
-    checkDriverLeaks(run);
+    for (const std::string &leak : sim::check::leaksSince(run.baseline))
+        run.leak(leak);
     if (std::uint32_t warnings = sim::check::warnings())
         run.problem(std::to_string(warnings) + " misuse warning(s) in the log (\"osal check:\")");
     if (!runTask(run, "rmmod", "rmmod osal",

@@ -85,6 +85,21 @@ std::string waitText(Task *task);
 // "A waits for mutex M1 held by B; B waits for mutex M2 held by A".
 std::vector<std::string> mutexCycles();
 
+// What a driver's leaks are measured against: taken after the module's
+// load and before any driver's.
+struct Baseline {
+    std::uint64_t serial = 0;        // what the drivers make has this serial or a later one
+    std::uint32_t poolBlocks = 0;    // default-pool blocks in use, the chunks' own not counted
+    bool poolKnown = false;          // whether the module was loaded to say so
+    std::vector<std::string> proc;   // every /proc entry
+};
+Baseline baseline();
+// What was taken since the baseline and not given back, one line each:
+// every live allocation with the place that took it, default-pool blocks
+// that no record names, /proc entries that were not there. Empty: no leak.
+// Call it after the drivers' unload, while the module is loaded.
+std::vector<std::string> leaksSince(const Baseline &baseline);
+
 }  // namespace check
 }  // namespace sim
 

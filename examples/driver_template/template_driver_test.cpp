@@ -1,0 +1,87 @@
+// The template driver's tests: copy this file with the driver. Each test
+// runs on a freshly booted host with the module and the driver loaded, and
+// fails when the driver leaves anything behind after its unload.
+#include <string>
+
+#include <sim/driver_test.h>
+
+#include "template_driver.h"
+
+namespace {
+
+class TemplateDriver : public sim::DriverTest {
+protected:
+    int request(UInt32 code, UInt32 *value)
+    {
+        return call<int (*)(UInt32, UInt32 *)>("templateRequest")(code, value);
+    }
+
+    bool logHolds(const std::string &text) { return sim::log().find(text) != std::string::npos; }
+};
+
+TEST_F(TemplateDriver, RequestsGiveTheirResults)
+{
+    struct Case {
+        UInt32 code;
+        UInt32 value;
+        int result;
+        UInt32 valueAfter;
+    } cases[] = {
+        {TEMPLATE_ADD, 5, 0, 5},
+        {TEMPLATE_ADD, 7, 0, 12},
+        {99, 1, -22, 1},  // a request the driver does not know
+    };
+    for (const Case &c : cases) {
+        UInt32 value = c.value;
+        EXPECT_EQ(request(c.code, &value), c.result) << "request " << c.code;
+        EXPECT_EQ(value, c.valueAfter) << "request " << c.code;
+    }
+    EXPECT_TRUE(logHolds("template: loaded"));
+}
+
+// A fatal condition ends the request with -33; the backtrace names the
+// driver's file and the line of its record.
+TEST_F(TemplateDriver, AFatalConditionEndsTheRequestWithItsRecord)
+{
+    UInt32 value = 0;
+    EXPECT_EQ(request(TEMPLATE_FAIL, &value), -33);
+    EXPECT_TRUE(logHolds("fatal  : template: failed on request"));
+    EXPECT_TRUE(logHolds("-> Error  1 by library Template driver : file examples/driver_template/template_driver,\tline "));
+}
+
+// A request made by a user program waits for an event; a signal ends the
+// wait with -512, so that the kernel restarts the call. A posted event ends
+// it with 0.
+TEST_F(TemplateDriver, ASignalEndsAWaitWith512)
+{
+    sim::Task *waiter = sim::spawn("waiter", [this] {
+        sim::enter(sim::newProcess());
+        UInt32 value = 0;
+        return request(TEMPLATE_WAIT, &value);
+    });
+    sim::signal(waiter, sim::jiffies() + 10);
+    waitFor(waiter);
+    ASSERT_TRUE(sim::finished(waiter));
+    EXPECT_EQ(sim::exitCode(waiter), -512);
+    EXPECT_EQ(sim::jiffies(), 10u) << "the wait ended at the signal";
+
+    EXPECT_EQ(inUserProcess("poster", [this] {
+                  UInt32 value = 0;
+                  return request(TEMPLATE_POST, &value) + request(TEMPLATE_WAIT, &value);
+              }),
+              0);
+}
+
+// A load that fails (here: the first kmalloc, in the /proc walk) gives
+// -33 and keeps nothing: the fixture's leak check says so.
+TEST_F(TemplateDriver, AFailedLoadGivesEverythingBack)
+{
+    unloadDriver();
+    sim::failAfter(sim::Fault::Kmalloc, 1);
+    EXPECT_EQ(loadDriver(), -33);
+    sim::clearFaults();
+    EXPECT_TRUE(logHolds("fatal  : template: no /proc/template"));
+    EXPECT_EQ(loadDriver(), 0);
+}
+
+}  // namespace
