@@ -2,8 +2,9 @@
 // host, loads the module and the driver, runs its body (the test's
 // requests), unloads both and fails on anything left behind: pool blocks,
 // pools, page areas, kernel buffers and kmalloc records (each named with
-// the place that took it), /proc entries, tasks still running, and pages or
-// kmalloc records between the module's load and its unload.
+// the place that took it), /proc entries, tasks still running, misuse
+// warnings in the log, and pages or kmalloc records between the module's
+// load and its unload.
 //
 // Built by osal_add_driver_test(NAME DRIVER SOURCES...), which gives the
 // test OSAL_DRIVER_PATH, the driver's file. A test reads
@@ -57,6 +58,7 @@ protected:
             EXPECT_EQ(counts.tasksCreated - counts.tasksEnded, 1u) << "tasks still running after the driver's unload";
             for (const std::string &leak : check::leaksSince(baseline_))
                 ADD_FAILURE() << "leak: " << leak;
+            EXPECT_EQ(check::warnings(), 0u) << "misuse warnings (\"osal check:\") in the log";
             rmmod();
             EXPECT_EQ(pagesInUse(), pagesBefore_) << "pages in use before the module's load and after its unload";
             EXPECT_EQ(kmallocInUse(), kmallocBefore_)
