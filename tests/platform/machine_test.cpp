@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/kernel_calls.h"
+#include "support/mm_calls.h"
 #include "sim/harness.h"
 #include "support/machine.h"
 
@@ -307,6 +308,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "BUG: interruptible_sleep_on_timeout may sleep"},
         MaskedCall{"down", [] { kernel::down(&maskedSemaphore); }, "BUG: __down_interruptible may sleep"},
         MaskedCall{"down_write", [] { down_write(&maskedLock); }, "BUG: down_write may sleep"},
+        MaskedCall{"daemonize", [] { daemonize("masked"); }, "BUG: daemonize may sleep"},
+        MaskedCall{"ioremap", [] { ioremap(0x80000000ul, 4096); }, "BUG: ioremap may sleep"},
+        MaskedCall{"iounmap", [] { iounmap(nullptr); }, "BUG: iounmap may sleep"},
+        MaskedCall{"create_proc_entry", [] { create_proc_entry("masked", 0x4000, nullptr); },
+                   "BUG: create_proc_entry may sleep"},
+        MaskedCall{"do_mmap_pgoff", [] { do_mmap_pgoff(nullptr, 0, 4096, 3, 0x62, 0); },
+                   "BUG: do_mmap_pgoff may sleep"},
+        MaskedCall{"do_munmap", [] { do_munmap(kernel::currentMm(), 0x60000000ul, 4096); },
+                   "BUG: do_munmap may sleep"},
         MaskedCall{"harness_sleep", [] { sim::sleep(1); }, "BUG: sim::sleep may sleep"},
         MaskedCall{"harness_run", [] { sim::run(); }, "BUG: sim::run may sleep"}),
     [](const testing::TestParamInfo<MaskedCall> &info) { return info.param.name; });

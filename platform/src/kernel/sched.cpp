@@ -70,9 +70,11 @@ int kernel_thread(int (*fn)(void *), void *arg, unsigned long flags)
 
 void do_exit(long code) { core::exitTask("do_exit", static_cast<int>(code)); }
 
+// It gives up the task's address space, which may sleep.
 void daemonize(const char *format, ...)
 {
     Task *task = core::enter("daemonize");
+    core::mightSleep("daemonize");
     task_struct *record = recordOf(task);
     va_list arguments;
     va_start(arguments, format);
