@@ -292,8 +292,8 @@ def main():
             faults.append("%s needs %d bytes of stack, more than the budget of %d" % (graph.name[t], total, BUDGET))
     if chains:
         deepest, first = chains[0]
-        lines.append("%s: deepest stack %d bytes of the %d-byte budget, from %s (%d entries)" % (
-            args.name, deepest, BUDGET, graph.name[first], len(chains)))
+        lines.append("%s: deepest stack %d bytes of the %d-byte budget, from %s" % (
+            args.name, deepest, BUDGET, graph.name[first]))
     for total, t in chains[:5]:
         chain = describe(graph, solve, group_of, full, t)
         if t in callbacks and under is not None:
