@@ -88,7 +88,9 @@ function(osal_board_object target)
   set(check ${CMAKE_SOURCE_DIR}/tools/boardcheck)
   set(module "")
   set(module_graph "")
+  set(families --families ${CMAKE_SOURCE_DIR}/source/drivers/Linux/osal/module_export.cpp)
   if(NOT target STREQUAL "osal")
+    set(families "")
     set(module --module ${CMAKE_BINARY_DIR}/board/osal.o)
     set(module_graph "--module-objects=$<JOIN:$<TARGET_OBJECTS:osal_board>,:>")
     add_dependencies(${target}_board_image osal_board_image)
@@ -105,7 +107,7 @@ function(osal_board_object target)
   endif()
   add_test(NAME ${target}_stack
            COMMAND ${OSAL_PYTHON} ${check}/stack.py --tools ${OSAL_BINUTILS_PREFIX} --name ${target}
-                   --interface ${CMAKE_SOURCE_DIR}/platform/interface.txt ${module} ${module_graph} ${allowances}
+                   --interface ${CMAKE_SOURCE_DIR}/platform/interface.txt ${module} ${module_graph} ${allowances} ${families}
                    --report ${CMAKE_BINARY_DIR}/board/${target}.stack.txt
                    ${image} $<TARGET_OBJECTS:${target}_board>
            COMMAND_EXPAND_LISTS)

@@ -3,7 +3,7 @@
 
 usage: stack.py --tools PREFIX --name NAME --interface interface.txt
                 [--module osal.o --module-objects a.o:b.o] [--allowances FILE]...
-                [--report FILE] IMAGE OBJECT...
+                [--report FILE] [--families module_export.cpp] IMAGE OBJECT...
 
 Each OBJECT has the compiler's call graph with its stack use beside it
 (-fcallgraph-info=su: OBJECT without .o, plus .ci). The entries are the
@@ -27,7 +27,9 @@ line each, '#' starting a comment:
 A call through a function pointer without an allowance, a recursion without
 a bound, a frame of dynamic size, or an entry that needs more than the
 budget (2 KiB) fails the check (exit 1). The report gives the figure of the
-deepest entry and the five deepest chains."""
+deepest entry and the five deepest chains, and with --families (the
+module's export table, one block per header) the deepest chain of each
+header's entries."""
 
 import argparse
 import re
@@ -81,7 +83,8 @@ class Graph:
         symbols = [t.rsplit(":", 1)[-1] for t in titles]
         names = elf.run(tools, "c++filt", "-p", input="\n".join(symbols) + "\n").splitlines()
         for title, name in zip(titles, names):
-            self.name[title] = name.replace(" [clone .", " [").replace(".part.", "part ")
+            # A copy that the compiler made of a function keeps its name.
+            self.name[title] = re.sub(r"( \[clone [^]]*\]|\.(part|isra|constprop|cold)\.\d+)+$", "", name)
 
 
 def read_allowances(paths):
@@ -101,6 +104,21 @@ def read_allowances(paths):
                     else:
                         pointers[name] = words[2]
     return pointers, bounds
+
+
+def read_families(path):
+    """[(header, names)] from the export table: a comment naming a header,
+    then EXPORT_SYMBOL(name) for each name that the header declares."""
+    families = []
+    with open(path) as f:
+        for line in f:
+            header = re.match(r"^/\* (\w+\.h) \*/$", line.strip())
+            if header:
+                families.append((header.group(1), set()))
+            symbol = re.match(r"^EXPORT_SYMBOL\((\w+)\);$", line.strip())
+            if symbol and families:
+                families[-1][1].add(symbol.group(1))
+    return families
 
 
 def components(graph, titles):
@@ -160,6 +178,7 @@ def main():
     parser.add_argument("--module-objects", default="")
     parser.add_argument("--allowances", action="append", default=[])
     parser.add_argument("--report")
+    parser.add_argument("--families")
     parser.add_argument("image")
     parser.add_argument("objects", nargs="+")
     args = parser.parse_args()
@@ -294,12 +313,21 @@ def main():
         deepest, first = chains[0]
         lines.append("%s: deepest stack %d bytes of the %d-byte budget, from %s" % (
             args.name, deepest, BUDGET, graph.name[first]))
-    for total, t in chains[:5]:
+    def chain_of(total, t):
         chain = describe(graph, solve, group_of, full, t)
         if t in callbacks and under is not None:
-            chain = "(%d bytes down to %s's call through a pointer) > %s" % (
-                base, graph.name[under], chain)
-        lines.append("  %5d  %s" % (total, chain))
+            chain = "(%d bytes down to %s's call through a pointer) > %s" % (base, graph.name[under], chain)
+        return "  %5d  %s" % (total, chain)
+
+    for total, t in chains[:5]:
+        lines.append(chain_of(total, t))
+    if args.families:
+        lines.append("%s: the deepest entry of each family" % args.name)
+        for family, names in read_families(args.families):
+            deepest = [(total, t) for total, t in chains if graph.name[t] in names]
+            if deepest:
+                lines.append("%s:" % family)
+                lines.append(chain_of(*deepest[0]))
     lines += faults
     text = "\n".join(lines) + "\n"
     sys.stdout.write(text)
