@@ -8,7 +8,7 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
 # The checks of the board's objects run on Debian's python3 with the
 # cross toolchain's binutils (powerpc-linux-gnu-readelf, -objdump, -nm).
 if(OSAL_ARCH STREQUAL "ppc")
-  find_program(OSAL_PYTHON NAMES python3 REQUIRED)
+  find_program(OSAL_PYTHON NAMES python3 HINTS /usr/bin REQUIRED)
   string(REGEX REPLACE "ld$" "" OSAL_BINUTILS_PREFIX "${CMAKE_LINKER}")
 endif()
 
