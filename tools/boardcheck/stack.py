@@ -209,6 +209,9 @@ def main():
     by_name = {}
     for t in graph.frame:
         by_name.setdefault(graph.name[t], []).append(t)
+    for name in sorted(set(pointers) | set(bounds)):
+        if name not in by_name:
+            faults.append("the allowances name %s, which is no function here" % name)
     shared = sorted(set(bounds.values()), key=lambda line: line[0])
     full = tuple(levels for _, levels in shared)
 

@@ -1,6 +1,7 @@
 /* Call chains that the stack check must refuse: five frames of 496 bytes
-   (too deep for the budget), a recursion without a bound, a call through a pointer without an
-   allowance, a frame of dynamic size. */
+   (too deep for the budget), a recursion without a bound (and one counted
+   by the bound of the fixture's allowances), a call through a pointer
+   without an allowance, a frame of dynamic size. */
 #define KEEP __attribute__((noinline))
 
 typedef int (*Step)(int);
@@ -40,6 +41,11 @@ KEEP int tooDeep(int n)
 KEEP int fibonacci(int n)
 {
 	return n < 2 ? n : fibonacci(n - 1) + fibonacci(n - 2);
+}
+
+KEEP int unbounded(int n)
+{
+	return n < 2 ? 1 : unbounded(n / 2) * unbounded(n - 2) + n;
 }
 
 KEEP int throughPointer(Step step, int n)
