@@ -72,16 +72,24 @@ TEST_F(TemplateDriver, ASignalEndsAWaitWith512)
               0);
 }
 
-// A load that fails (here: the first kmalloc, in the /proc walk) gives
-// -33 and keeps nothing: the fixture's leak check says so.
-TEST_F(TemplateDriver, AFailedLoadGivesEverythingBack)
+// Every load that fails (at each kmalloc it makes: the /proc walk) gives
+// -33 and keeps nothing: the fixture's leak check says so at the end.
+TEST_F(TemplateDriver, EveryFailedLoadGivesEverythingBack)
 {
     unloadDriver();
-    sim::failAfter(sim::Fault::Kmalloc, 1);
-    EXPECT_EQ(loadDriver(), -33);
-    sim::clearFaults();
-    EXPECT_TRUE(logHolds("fatal  : template: no /proc/template"));
-    EXPECT_EQ(loadDriver(), 0);
+    UInt32 n = 1;
+    for (;; n++) {
+        sim::clearLog();
+        sim::failAfter(sim::Fault::Kmalloc, n);
+        int result = loadDriver();
+        sim::clearFaults();
+        if (result == 0)
+            break;  // the load made fewer than n such calls
+        EXPECT_EQ(result, -33) << "fault " << n;
+        EXPECT_TRUE(logHolds("fatal  : template: no /proc/template")) << "fault " << n;
+        EXPECT_TRUE(sim::procTree().empty()) << "fault " << n;
+    }
+    EXPECT_GT(n, 1u) << "no load failed";
 }
 
 }  // namespace
