@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "sim/check.h"
 #include "sim/harness.h"
@@ -27,6 +28,9 @@ class DriverTest : public ::testing::Test {
 protected:
     // Boot options; override for a smaller RAM, a tick counter near its wrap.
     virtual Options options() const { return Options(); }
+    // Runs after boot, before the module's load: override to set up the
+    // board (its registers in boardMemory()) as the driver expects it.
+    virtual void prepare() {}
     // The driver's file; OSAL_DRIVER_PATH unless overridden.
     virtual const char *driverPath() const
     {
@@ -41,6 +45,7 @@ protected:
     {
         check::recordAllocations();
         boot(options());
+        prepare();
         pagesBefore_ = pagesInUse();
         kmallocBefore_ = kmallocInUse();
         moduleLoaded_ = insmod() == 0;
@@ -56,7 +61,7 @@ protected:
         if (moduleLoaded_) {
             Stats counts = stats();
             EXPECT_EQ(counts.tasksCreated - counts.tasksEnded, 1u) << "tasks still running after the driver's unload";
-            for (const std::string &leak : check::leaksSince(baseline_))
+            for (const std::string &leak : leaks())
                 ADD_FAILURE() << "leak: " << leak;
             EXPECT_EQ(check::warnings(), 0u) << "misuse warnings (\"osal check:\") in the log";
             rmmod();
@@ -76,6 +81,9 @@ protected:
         driverLoaded_ = result == 0;
         return result;
     }
+    // What the driver has left behind so far (after unloadDriver or a
+    // failed load), one line each; TearDown fails on these.
+    std::vector<std::string> leaks() const { return check::leaksSince(baseline_); }
     // cleanup_module of the driver, when it is loaded.
     void unloadDriver()
     {
