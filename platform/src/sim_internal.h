@@ -141,6 +141,8 @@ const char *taskRecordName(void *record);
 // Moves the record into process (or out of every process: null).
 void setTaskRecordProcess(void *record, Process *process);
 
+// Every process of the running machine, oldest first.
+const std::vector<Process *> &allProcesses();
 // A process with that number and an empty address space; freed at halt.
 Process *createProcess(int id);
 int processId(Process *process);
@@ -167,6 +169,14 @@ void *findExport(const void *begin, const void *end, const char *name);
 unsigned char *ramBase();
 UInt32 ramBytes();
 int ramFd();
+
+// ----------------------------------------------------------------- pages
+// kernel/page_alloc.cpp
+
+enum class PageState { Kernel, Free, Allocated };
+// What the RAM page frame is: the kernel's own image, free, or part of an
+// allocated block (its first frame and its number of pages).
+PageState pageState(UInt32 frame, UInt32 *first, UInt32 *pages);
 
 // ------------------------------------------------------- host mappings
 // host/mappings.cpp

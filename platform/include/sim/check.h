@@ -63,6 +63,7 @@ struct Record {
     const void *pool;       // the pool of a pool block
     Frames frames;          // where it was taken
     std::uint64_t serial;   // rises with every record
+    Frames freedAt;         // where a freed pool block was given back
 };
 // The serial that the next record gets: records made later are newer.
 std::uint64_t nextSerial();
@@ -74,6 +75,12 @@ const char *kindName(Record::Kind kind);
 // One line per sleeping task, "\"name\"(pid) sleeps in " and its waitText,
 // then one "cycle: " line per cycle of mutex waits.
 std::vector<std::string> sleepers();
+
+// What the address is, for reports: inside a live allocation (which one,
+// where taken), inside a pool block freed lately (where taken and freed),
+// a free or used RAM page, the board's window, a user mapping of which
+// process, or nothing.
+std::string describeAddress(const void *address);
 
 // What the sleeping task waits on, in OSAL terms: "osalMutexEnter of mutex
 // 0x... (created at ...), held by \"name\"(pid) n time(s)", "osalSemP of

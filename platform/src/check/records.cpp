@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <map>
 
 #include "check/records.h"
@@ -30,8 +31,12 @@ struct Book {
     std::map<const void *, Record> allocations;
     std::map<const void *, Record> objects;
     std::map<Task *, Call> calls;
+    std::deque<Record> freed;  // pool blocks given back lately, newest first
     std::uint64_t serials = 1;
 };
+
+// How many freed pool blocks a report can still name.
+constexpr std::size_t freedKept = 4096;
 
 Book book;
 std::atomic<bool> recording{false};
@@ -81,6 +86,7 @@ void bootRecords(const Options &)
     book.allocations.clear();
     book.objects.clear();
     book.calls.clear();
+    book.freed.clear();
 }
 
 const core::Registration registration({"check records", core::RankLog + 1, bootRecords, nullptr});
@@ -116,7 +122,7 @@ std::uint64_t nextSerial()
 
 void remember(Kind kind, const void *address, std::uint32_t size, const char *name, const void *pool)
 {
-    Record record{kind, address, size, name != nullptr ? name : "", pool, backtrace(1), 0};
+    Record record{kind, address, size, name != nullptr ? name : "", pool, backtrace(1), 0, Frames()};
     Locked locked;
     record.serial = book.serials++;
     familyOf(kind)[address] = std::move(record);
@@ -124,8 +130,41 @@ void remember(Kind kind, const void *address, std::uint32_t size, const char *na
 
 bool forget(Kind kind, const void *address)
 {
+    Frames freedAt = kind == Kind::PoolBlock ? backtrace(1) : Frames();
     Locked locked;
-    return familyOf(kind).erase(address) != 0;
+    auto found = familyOf(kind).find(address);
+    if (found == familyOf(kind).end())
+        return false;
+    if (kind == Kind::PoolBlock) {
+        found->second.freedAt = std::move(freedAt);
+        book.freed.push_front(std::move(found->second));
+        if (book.freed.size() > freedKept)
+            book.freed.pop_back();
+    }
+    familyOf(kind).erase(found);
+    return true;
+}
+
+bool allocationHolding(const void *address, Record *found)
+{
+    auto holds = [address](const Record &record) {
+        const char *start = static_cast<const char *>(record.address);
+        const char *at = static_cast<const char *>(address);
+        return at >= start && at < start + std::max<std::uint32_t>(record.size, 1);
+    };
+    Locked locked;
+    auto after = book.allocations.upper_bound(address);
+    if (after != book.allocations.begin() && holds(std::prev(after)->second)) {
+        *found = std::prev(after)->second;
+        return true;
+    }
+    for (const Record &record : book.freed) {
+        if (holds(record)) {
+            *found = record;
+            return true;
+        }
+    }
+    return false;
 }
 
 void forgetBlocksOf(const void *pool)

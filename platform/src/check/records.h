@@ -15,6 +15,9 @@ using Kind = Record::Kind;
 // of a pool block.
 void remember(Kind kind, const void *address, std::uint32_t size, const char *name = nullptr,
               const void *pool = nullptr);
+// The live allocation that holds address, else the pool block freed most
+// lately that held it (its freedAt set); false for neither.
+bool allocationHolding(const void *address, Record *found);
 // Forgets every block of the pool (deleted with it).
 void forgetBlocksOf(const void *pool);
 // Forgets it; false when nothing of that family was remembered there.

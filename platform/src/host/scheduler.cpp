@@ -38,6 +38,7 @@
 #include <memory>
 #include <vector>
 
+#include "check/oops.h"
 #include "sim/check.h"
 #include "sim/harness.h"
 #include "sim_internal.h"

@@ -44,6 +44,19 @@ bool BuddyAllocator::allocated(std::uint32_t first, unsigned order) const
     return found != allocated_.end() && found->second == order;
 }
 
+bool BuddyAllocator::blockOf(std::uint32_t frame, std::uint32_t *first, unsigned *order) const
+{
+    auto after = allocated_.upper_bound(frame);
+    if (after == allocated_.begin())
+        return false;
+    --after;
+    if (frame >= after->first + (1u << after->second))
+        return false;
+    *first = after->first;
+    *order = after->second;
+    return true;
+}
+
 bool BuddyAllocator::free(std::uint32_t first, unsigned order)
 {
     if (!allocated(first, order))

@@ -35,6 +35,9 @@ public:
     // Whether a block of that order is allocated at first.
     bool allocated(std::uint32_t first, unsigned order) const;
     std::uint32_t inUse() const { return inUse_; }
+    // The allocated block that holds frame: its first frame and order;
+    // false when frame is free or was never handed out.
+    bool blockOf(std::uint32_t frame, std::uint32_t *first, unsigned *order) const;
     // The number of free blocks of that order.
     std::size_t freeBlocks(unsigned order) const { return free_[order].size(); }
 

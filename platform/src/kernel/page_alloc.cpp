@@ -46,6 +46,20 @@ const core::Registration registration({"pages", core::RankPages, bootPages, halt
 
 UInt32 pagesInUse() { return buddy.inUse(); }
 
+namespace core {
+
+PageState pageState(UInt32 frame, UInt32 *first, UInt32 *pages)
+{
+    unsigned order = 0;
+    if (frame < kernelImagePages)
+        return PageState::Kernel;
+    if (mem_map == nullptr || !buddy.blockOf(frame, first, &order))
+        return PageState::Free;
+    *pages = 1u << order;
+    return PageState::Allocated;
+}
+
+}  // namespace core
 }  // namespace sim
 
 using namespace sim;

@@ -8,6 +8,8 @@
 
 #include <linux/mm.h>
 
+#include "sim_internal.h"
+
 namespace sim {
 
 struct Process {
@@ -16,9 +18,6 @@ struct Process {
 };
 
 namespace core {
-
-// Every process of the running machine, oldest first.
-const std::vector<Process *> &allProcesses();
 
 // The process whose address space mm is, or null.
 Process *processOf(struct mm_struct *mm);

@@ -1,0 +1,79 @@
+// A crash in a task of a test on the harness is reported like an oops
+// before the process dies of the signal: the kind and address, the task,
+// the faulting instruction and its callers, what the address is, and the
+// last lines of the kernel log.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "osal.h"
+#include "sim/check.h"
+#include "sim/harness.h"
+#include "support/kernel_calls.h"
+#include "support/machine.h"
+
+namespace {
+
+using OopsDeath = LoadedModule;
+
+volatile std::uintptr_t target;
+
+__attribute__((noinline)) void store(std::uintptr_t address)
+{
+    *reinterpret_cast<volatile UInt32 *>(address) = 1;
+}
+
+void crashAt(std::uintptr_t address)
+{
+    target = address;
+    sim::spawn("crasher", [] {
+        __SYSLOG("about to write\n");
+        store(target);
+        return 0;
+    });
+    sim::run();
+}
+
+TEST_F(OopsDeath, ANullWriteIsReportedWithTheTaskTheBacktraceAndTheLog)
+{
+    EXPECT_EXIT(crashAt(8), ::testing::KilledBySignal(SIGSEGV),
+                "Oops: SIGSEGV \\(invalid memory access\\) at address 0x00000008 in task \"crasher\"\\([0-9]+\\)\n"
+                "  faulting instruction: [^\n]*store[^\n]*\\+0x[0-9a-f]+ \\(tests/platform/oops_test.cpp:[0-9]+\\)\n"
+                "  backtrace:\n"
+                "    #0 [^\n]*store[^\n]*\n"
+                "    #1 [^\n]*oops_test.cpp[^\n]*\n"
+                "(    #[0-9]+ [^\n]*\n)*"
+                "  address 0x00000008: nothing \\(the null page\\)\n"
+                "  last lines of the kernel log:\n"
+                "    about to write\n");
+}
+
+using AddressDescription = BootedMachine;
+
+TEST_F(AddressDescription, NamesWhatAnAddressIs)
+{
+    unsigned long area = __get_free_pages(0, 1);
+    ASSERT_NE(area, 0ul);
+    const unsigned char *ram = reinterpret_cast<const unsigned char *>(0xC0000000u);
+    struct Case {
+        const void *address;
+        std::string named;
+    };
+    char areaText[80];
+    std::snprintf(areaText, sizeof areaText, "a RAM page in use, page 1 of an area of 2 at 0x%08lx", area);
+    const Case cases[] = {
+        {reinterpret_cast<const void *>(8), "nothing (the null page)"},
+        {ram + 4096, "a RAM page of the kernel's own image"},
+        {ram + (32u << 20), "a free RAM page"},
+        {reinterpret_cast<const void *>(area + 4096 + 12), areaText},
+        {sim::boardMemory() + 0x104, "the board's window (bus address 0x80000104)"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(sim::check::describeAddress(c.address), c.named);
+    free_pages(area, 1);
+}
+
+}  // namespace
