@@ -45,7 +45,8 @@ bool recordingAllocations();
 
 // From now on a task that takes two mutexes in the opposite order of one
 // taken before (by any task) is reported in the kernel log, with both
-// places, even when the run does not deadlock.
+// places, even when the run does not deadlock. Always on in a build with
+// AddressSanitizer (the checking build).
 void checkLockOrder();
 // How many "osal check:" warnings of misuse the kernel log got since boot.
 std::uint32_t warnings();

@@ -37,7 +37,7 @@ struct Locks {
 };
 
 Locks locks;
-std::atomic<bool> ordering{false};
+std::atomic<bool> ordering{CHECK_SANITIZED != 0};
 
 // The warnings of one misuse are counted once.
 void warn(const std::string &text, bool counted = true)

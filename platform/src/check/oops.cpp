@@ -140,7 +140,7 @@ void onFault(int signal, siginfo_t *info, void *context)
 
 void installHandlers(const Options &)
 {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !CHECK_SANITIZED
     static bool installed = false;
     if (installed)
         return;

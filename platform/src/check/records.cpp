@@ -41,7 +41,9 @@ constexpr std::size_t freedKept = 4096;
 Book book;
 std::atomic<bool> recording{false};
 
-bool isObject(Kind kind) { return kind >= Kind::Semaphore; }
+// Pools live with the objects: a sub-pool's record lies at the start of
+// the block that holds its first chunk, at the same address.
+bool isObject(Kind kind) { return kind == Kind::Pool || kind >= Kind::Semaphore; }
 
 std::map<const void *, Record> &familyOf(Kind kind) { return isObject(kind) ? book.objects : book.allocations; }
 

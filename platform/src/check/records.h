@@ -5,6 +5,19 @@
 
 #include "sim/check.h"
 
+// The checking build (AddressSanitizer) keeps the sanitizer's own fault
+// handler and checks the lock order in every run.
+#if defined(__SANITIZE_ADDRESS__)
+#define CHECK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CHECK_SANITIZED 1
+#endif
+#endif
+#ifndef CHECK_SANITIZED
+#define CHECK_SANITIZED 0
+#endif
+
 namespace sim {
 namespace check {
 
