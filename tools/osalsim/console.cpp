@@ -33,22 +33,17 @@ std::string secondsText(std::uint32_t ticks, int width)
     return text;
 }
 
-Console::Console(const Options &options) : options_(options)
+Console::Console(const Options &options) : options_(options) {}
+
+void Console::logLine(std::uint32_t jiffies, const std::string &line)
 {
-    sim::setLogObserver([this](std::uint32_t jiffies, const std::string &line) {
-        add({jiffies, line});
-    });
-    // Called while the scheduler holds the CPU: only the task records are read.
-    if (options.trace)
-        sim::setTrace([this](std::uint32_t jiffies, sim::Task *from, const char *why, sim::Task *to) {
-            add({jiffies, reason(why), from, to});
-        });
+    add({jiffies, line});
 }
 
-Console::~Console()
+void Console::handOver(std::uint32_t jiffies, sim::Task *from, const char *why, sim::Task *to)
 {
-    sim::setLogObserver(nullptr);
-    sim::setTrace(nullptr);
+    if (options_.trace)
+        add({jiffies, reason(why), from, to});
 }
 
 std::string Console::text(const Entry &entry)
@@ -76,8 +71,6 @@ void Console::add(Entry entry)
 
 void Console::finish(std::uint32_t jiffies)
 {
-    sim::setLogObserver(nullptr);
-    sim::setTrace(nullptr);
     std::string raw = sim::log();
     if (!raw.empty() && raw.back() != '\n') {
         std::string::size_type newline = raw.rfind('\n');

@@ -21,7 +21,7 @@ namespace osalsim {
 std::string secondsText(std::uint32_t ticks, int width);
 
 // Collects the log lines (and with options.trace the hand-overs of the
-// CPU) from before boot until finish(), which must come before halt. With
+// CPU) that it is given, until finish(), which must come before halt. With
 // options.echo every entry is printed as it comes, with the task names of
 // that moment; otherwise print() writes them all at the end, and the trace
 // names each task as it was named last (a kernel thread takes its own name
@@ -29,10 +29,14 @@ std::string secondsText(std::uint32_t ticks, int width);
 class Console {
 public:
     explicit Console(const Options &options);
-    ~Console();
     Console(const Console &) = delete;
     Console &operator=(const Console &) = delete;
 
+    // A complete log line, as the log observer gives it.
+    void logLine(std::uint32_t jiffies, const std::string &line);
+    // A hand-over of the CPU, as the scheduler's trace gives it (kept with
+    // options.trace); only the task records are read.
+    void handOver(std::uint32_t jiffies, sim::Task *from, const char *why, sim::Task *to);
     // Ends the collection (the hand-overs of halt are not shown): adds a
     // last line that was begun but never ended by a newline, stamped with
     // the tick given, and names the tasks of the trace while they exist.

@@ -48,6 +48,12 @@ const char help[] =
     "  --quiet               print no log, only the summary\n"
     "  --trace               interleave a scheduler trace: which task gets the CPU,\n"
     "                        when, and why the previous one gave it up\n"
+    "  --trace-out FILE.json write the run in the Trace Event Format (Perfetto,\n"
+    "                        chrome://tracing): a track per task with its running\n"
+    "                        slices and its waits, instant events for signals,\n"
+    "                        raises and fatal messages, counters of pages, kmalloc\n"
+    "                        records and default-pool bytes in use\n"
+    "  --timeline FILE.svg   draw the same as a picture that a browser opens\n"
     "  --check-raises        exit with status 3 when a guarded call (the module's or\n"
     "                        a driver's osalDriverCall) ended with -33 or -512\n"
     "  --check-locks         report two mutexes taken in both orders (a deadlock in\n"
@@ -200,6 +206,12 @@ bool parseOptions(int argc, char **argv, Options &options, std::string &error)
                 error = "--start-jiffies " + text + ": not a 32-bit tick count";
                 return false;
             }
+        } else if (word == "--trace-out") {
+            if (!value(options.traceOut))
+                return false;
+        } else if (word == "--timeline") {
+            if (!value(options.timeline))
+                return false;
         } else if (word == "--module") {
             if (!value(options.module))
                 return false;

@@ -35,6 +35,8 @@ struct Options {
     bool trace = false;
     bool checkRaises = false;
     bool checkLocks = false;
+    std::string traceOut;              // --trace-out: the run in the Trace Event Format
+    std::string timeline;              // --timeline: the run as an SVG picture
 };
 
 // Fills options from argv; false with a message in error for a command

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,11 @@
 #include "imports.h"
 #include "osal/mempool.h"
 #include "osal/runtime.h"
+#include "recording.h"
 #include "sim/check.h"
 #include "sim/harness.h"
+#include "timeline_svg.h"
+#include "trace_json.h"
 #include "user_program.h"
 
 namespace osalsim {
@@ -55,6 +59,7 @@ struct Run {
     explicit Run(const Options &chosen) : options(chosen) {}
 
     const Options &options;
+    Recorder *recorder = nullptr;  // with --trace-out or --timeline
     std::vector<Driver> drivers;
     std::vector<std::string> problems;
     std::uint32_t leaks = 0;  // problems that are leaks
@@ -98,16 +103,39 @@ std::string driverName(const std::string &path)
 
 std::string seconds(std::uint32_t ticks) { return secondsText(ticks, 0) + " s"; }
 
+PoolSnapshot takePool()
+{
+    using GetInfo = UInt32 (*)(zemMempool, MempoolInfo *);
+    PoolSnapshot snapshot;
+    auto getInfo = reinterpret_cast<GetInfo>(sim::symbol("zemMempoolGetInfo"));
+    auto pool = static_cast<zemMempool *>(sim::symbol("zemDefaultMemPool"));
+    if (getInfo != nullptr && pool != nullptr && *pool != nullptr)
+        snapshot.taken = getInfo(*pool, &snapshot.info) == 0;
+    return snapshot;
+}
+
+// init looks at the machine each time it gets the CPU back, for the
+// recording's counter of the default pool.
+void look(Run &run)
+{
+    if (run.recorder == nullptr)
+        return;
+    PoolSnapshot pool = takePool();
+    if (pool.taken)
+        run.recorder->poolInUse(pool.info.usedSize);
+}
+
 enum class Wait { Ended, TimedOut, Forever };
 
 // init waits for task: yields while others can run, sleeps one tick while
 // they all sleep in timed sleeps; Forever when they all sleep untimed
 // (nothing can ever wake them), TimedOut after limit ticks.
-Wait waitFor(sim::Task *task, std::uint32_t limit)
+Wait waitFor(Run &run, sim::Task *task, std::uint32_t limit)
 {
     std::uint32_t start = sim::jiffies();
     for (;;) {
         sim::run();
+        look(run);
         if (sim::finished(task))
             return Wait::Ended;
         if (!sim::timersPending())
@@ -126,7 +154,7 @@ bool runTask(Run &run, const char *name, const std::string &what, std::function<
         sim::enter(sim::newProcess());
         return body();
     });
-    switch (waitFor(task, phaseLimitTicks)) {
+    switch (waitFor(run, task, phaseLimitTicks)) {
     case Wait::Ended:
         result = sim::exitCode(task);
         return true;
@@ -141,17 +169,6 @@ bool runTask(Run &run, const char *name, const std::string &what, std::function<
     }
     run.stuck = true;
     return false;
-}
-
-PoolSnapshot takePool()
-{
-    using GetInfo = UInt32 (*)(zemMempool, MempoolInfo *);
-    PoolSnapshot snapshot;
-    auto getInfo = reinterpret_cast<GetInfo>(sim::symbol("zemMempoolGetInfo"));
-    auto pool = static_cast<zemMempool *>(sim::symbol("zemDefaultMemPool"));
-    if (getInfo != nullptr && pool != nullptr && *pool != nullptr)
-        snapshot.taken = getInfo(*pool, &snapshot.info) == 0;
-    return snapshot;
 }
 
 // The guards count their results in the module, whose image is put back
@@ -242,6 +259,7 @@ void runDrivers(Run &run)
     std::uint32_t until = run.options.untilGiven ? run.options.untilTicks : defaultRunTicks;
     for (;;) {
         sim::run();
+        look(run);
         sim::Stats stats = sim::stats();
         std::uint32_t running = stats.tasksCreated - stats.tasksEnded - 1;
         bool settled = running == 0 || !sim::timersPending();
@@ -388,6 +406,58 @@ void printSummary(const Run &run)
         std::printf("result            %s\n", problem.c_str());
 }
 
+// The log, the scheduler's trace and signals go to the console and, when
+// the run is recorded, to the recorder, from before boot until the end of
+// the run (the hand-overs of halt are no part of it).
+void observe(Console &console, Recorder *recorder)
+{
+    sim::setLogObserver([&console, recorder](std::uint32_t jiffies, const std::string &line) {
+        console.logLine(jiffies, line);
+        if (recorder != nullptr)
+            recorder->logLine(jiffies, line);
+    });
+    sim::setTrace([&console, recorder](std::uint32_t jiffies, sim::Task *from, const char *why, sim::Task *to) {
+        console.handOver(jiffies, from, why, to);
+        if (recorder != nullptr)
+            recorder->handOver(jiffies, from, why, to);
+    });
+    if (recorder != nullptr)
+        sim::setSignalObserver([recorder](std::uint32_t jiffies, sim::Task *task) { recorder->signal(jiffies, task); });
+}
+
+void stopObserving()
+{
+    sim::setLogObserver(nullptr);
+    sim::setTrace(nullptr);
+    sim::setSignalObserver(nullptr);
+}
+
+// What the picture's title says: the command line in short.
+std::string pictureTitle(const Run &run)
+{
+    std::string title = "osalsim";
+    if (run.options.command == Options::Command::Demo) {
+        title += " demo";
+    } else {
+        title += " run";
+        for (const Driver &driver : run.drivers)
+            title += " " + driver.name;
+        if (!run.user.name.empty())
+            title += " --user " + run.user.name;
+    }
+    return title + ": " + seconds(run.endJiffies - run.options.startJiffies) + " of virtual time";
+}
+
+void writePictures(Run &run, const Recording &recording)
+{
+    std::string error;
+    if (!run.options.traceOut.empty() && !writeTraceJson(recording, run.options.traceOut, error))
+        run.problem("cannot write the trace: " + error);
+    if (!run.options.timeline.empty() &&
+        !writeTimelineSvg(recording, pictureTitle(run), run.options.timeline, error))
+        run.problem("cannot write the timeline: " + error);
+}
+
 }  // namespace
 
 int runSession(const Options &options)
@@ -404,6 +474,12 @@ int runSession(const Options &options)
         return StatusFailed;
 
     Console console(options);
+    std::unique_ptr<Recorder> recorder;
+    if (!options.traceOut.empty() || !options.timeline.empty()) {
+        recorder = std::make_unique<Recorder>(options.startJiffies);
+        run.recorder = recorder.get();
+    }
+    observe(console, run.recorder);
     sim::Options machine;
     machine.ramBytes = options.ramBytes;
     machine.startJiffies = options.startJiffies;
@@ -412,9 +488,14 @@ int runSession(const Options &options)
     session(run);
     takeGuards(run);
     run.endJiffies = sim::jiffies();
+    stopObserving();
     console.finish(run.endJiffies);
+    Recording recording;
+    if (recorder != nullptr)
+        recording = recorder->finish(run.endJiffies);
     run.stats = sim::stats();
     sim::halt();
+    writePictures(run, recording);
 
     console.print(stdout);
     printSummary(run);

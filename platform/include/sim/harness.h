@@ -127,6 +127,12 @@ Stats stats();
 using Trace = std::function<void(UInt32 jiffies, Task *from, const char *why, Task *to)>;
 void setTrace(Trace trace);
 
+// Called when a signal becomes pending for a task (at once, or when the
+// tick it was set for comes), while the scheduler holds the CPU (the
+// callback must not enter the kernel). An empty function ends it.
+using SignalObserver = std::function<void(UInt32 jiffies, Task *task)>;
+void setSignalObserver(SignalObserver observer);
+
 // Called for each complete log line as it is written, with the tick at
 // which the line's first piece came. An empty function ends it.
 using LogObserver = std::function<void(UInt32 jiffies, const std::string &line)>;

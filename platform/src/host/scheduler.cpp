@@ -95,6 +95,7 @@ struct Cpu {
 
 Cpu cpu;
 Trace trace;
+SignalObserver signalObserver;
 // Initial-exec: libkernel is loaded with the program, never opened later, so
 // the calling task is one load away on every kernel entry.
 __attribute__((tls_model("initial-exec"))) thread_local Task *me = nullptr;
@@ -122,6 +123,8 @@ void raiseSignalLocked(Task *task)
 {
     task->signalTimed = false;
     core::setTaskSignal(task->record, true);
+    if (signalObserver)
+        signalObserver(now(), task);
     if (task->sleep.interruptible)
         wakeLocked(task, core::Wake::Signalled);
 }
@@ -588,5 +591,7 @@ bool timersPending()
 Stats stats() { return cpu.statistics; }
 
 void setTrace(Trace callback) { trace = std::move(callback); }
+
+void setSignalObserver(SignalObserver callback) { signalObserver = std::move(callback); }
 
 }  // namespace sim
