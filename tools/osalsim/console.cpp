@@ -3,6 +3,7 @@
 // counter that starts near its wrap-around still gives rising stamps).
 #include "console.h"
 
+#include "sim/check.h"
 #include "sim/harness.h"
 
 namespace osalsim {
@@ -13,17 +14,23 @@ std::string taskLabel(sim::Task *task)
     return std::string(sim::taskName(task)) + "(" + std::to_string(sim::taskPid(task)) + ")";
 }
 
-std::string reason(const char *why)
+std::string reason(sim::Task *from, const char *why)
 {
     std::string call(why);
     if (call == "exit")
         return "ends";
     if (call == "sim::run")
         return "yields";
-    return "sleeps in " + call;
+    return "sleeps in " + waitName(from, why);
 }
 
 }  // namespace
+
+std::string waitName(sim::Task *task, const char *why)
+{
+    std::string text = sim::check::waitText(task);
+    return text.empty() ? why : text;
+}
 
 std::string secondsText(std::uint32_t ticks, int width)
 {
@@ -43,7 +50,7 @@ void Console::logLine(std::uint32_t jiffies, const std::string &line)
 void Console::handOver(std::uint32_t jiffies, sim::Task *from, const char *why, sim::Task *to)
 {
     if (options_.trace)
-        add({jiffies, reason(why), from, to});
+        add({jiffies, reason(from, why), from, to});
 }
 
 std::string Console::text(const Entry &entry)

@@ -20,6 +20,11 @@ namespace osalsim {
 // width characters: secondsText(1, 5) is "    0.004000".
 std::string secondsText(std::uint32_t ticks, int width);
 
+// What a task that gives up the CPU for why (the kernel call it sleeps in)
+// waits on: the OSAL call and its object where it sleeps in one, else the
+// kernel call and the object it sleeps on.
+std::string waitName(sim::Task *task, const char *why);
+
 // Collects the log lines (and with options.trace the hand-overs of the
 // CPU) that it is given, until finish(), which must come before halt. With
 // options.echo every entry is printed as it comes, with the task names of

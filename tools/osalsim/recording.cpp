@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 
+#include "console.h"
 #include "sim/harness.h"
 
 namespace osalsim {
@@ -87,7 +88,7 @@ void Recorder::handOver(std::uint32_t jiffies, sim::Task *from, const char *why,
     item.from = from;
     item.task = to;
     if (std::string(why) != "exit")
-        item.text = why;
+        item.text = waitName(from, why);
     add(std::move(item));
     noticeGuards(jiffies, from);
     count(PagesCounter, tick, sim::pagesInUse());
@@ -157,11 +158,13 @@ Recording Recorder::finish(std::uint32_t jiffies)
     int initPid = first == items_.end() ? 0 : sim::taskPid(first->from);
     auto close = [&](int pid, Open &state, double at) {
         if (state.running && pid == initPid)
-            recording.slices.push_back({pid, Recording::SliceKind::Idle, "idle", state.since, at, state.tick});
+            recording.slices.push_back({pid, Recording::SliceKind::Idle, "idle", "", state.since, at, state.tick});
         else if (state.running)
-            recording.slices.push_back({pid, Recording::SliceKind::Running, "running", state.since, at, state.tick});
+            recording.slices.push_back({pid, Recording::SliceKind::Running, "running", "", state.since, at, state.tick});
+        // The name stops before the parenthesis of what else is known.
         if (state.waiting)
-            recording.slices.push_back({pid, Recording::SliceKind::Waiting, state.waitsIn, state.since, at, state.tick});
+            recording.slices.push_back({pid, Recording::SliceKind::Waiting, state.waitsIn.substr(0, state.waitsIn.find(" (")),
+                                        state.waitsIn, state.since, at, state.tick});
         state.running = state.waiting = false;
     };
 

@@ -34,7 +34,8 @@ struct Recording {
     struct Slice {
         int pid;
         SliceKind kind;
-        std::string name;  // "running", "idle", or what the task waits in
+        std::string name;    // "running", "idle", or what the task waits in: the call and its object
+        std::string detail;  // of a wait: all that is known of it (where its object was made, ...)
         double start, end;  // microseconds of virtual time since boot
         std::uint32_t jiffies;  // the tick at which it began
     };

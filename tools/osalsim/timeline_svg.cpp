@@ -140,10 +140,14 @@ bool writeTimelineSvg(const Recording &recording, const std::string &title, cons
                 out += rect("idle", left, top + 3, w, rowHeight - 6) + ">" +
                        tooltip(nameOf[slice.pid] + " holds the CPU: the machine is idle" + tick) + "</rect>\n";
             } else {
-                std::string tip = nameOf[slice.pid] + " waits in " + slice.name + tick;
+                std::string tip = nameOf[slice.pid] + " waits in " + slice.detail + tick;
                 out += rect("wait", left, top + 6, w, rowHeight - 12) + ">" + tooltip(tip) + "</rect>\n";
-                if (w > static_cast<double>(slice.name.size()) * charWidth + 6)
+                // The name where it fits, else as much of it as fits, cut with "...".
+                auto fits = static_cast<std::size_t>(std::max((w - 6) / charWidth, 0.0));
+                if (fits >= slice.name.size())
                     out += text("waitname", left + 3, top + 14, slice.name);
+                else if (fits >= 12)
+                    out += text("waitname", left + 3, top + 14, slice.name.substr(0, fits - 3) + "...");
             }
         }
         out += "</g>\n";

@@ -47,7 +47,8 @@ bool writeTraceJson(const Recording &recording, const std::string &path, std::st
         out += ",\n" + head("X", slice.name, slice.pid) + ",\"cat\":\"" + sliceKindName(slice.kind) +
                "\",\"ts\":" + microseconds(nanoseconds(slice.start)) +
                ",\"dur\":" + microseconds(nanoseconds(slice.end) - nanoseconds(slice.start)) +
-               ",\"args\":{\"tick\":" + std::to_string(slice.jiffies) + "}}";
+               ",\"args\":{\"tick\":" + std::to_string(slice.jiffies) +
+               (slice.detail.empty() ? std::string() : ",\"wait\":" + jsonString(slice.detail)) + "}}";
     }
     for (const Recording::Event &event : recording.events) {
         const char *kind = eventKindName(event.kind);
