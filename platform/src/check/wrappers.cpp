@@ -51,6 +51,7 @@ struct Real {
     decltype(&osalCondWait) condWait;
     decltype(&osalThreadCreateWithName) threadCreate;
     decltype(&osalThreadSuspendSelf) suspendSelf;
+    decltype(&osalThreadSleep) threadSleep;
 };
 
 Real real;
@@ -281,14 +282,22 @@ UInt32 condWait(OsalCondition condition)
     return waiting("osalCondWait", Kind::Condition, condition, real.condWait, condition);
 }
 
-UInt32 suspendSelf()
+// The calling thread's handle, which a suspend or a sleep waits on; none
+// outside an OSAL thread.
+OsalThread selfHandle()
 {
-    // The handle that the suspend waits on; none outside an OSAL thread.
     auto threadSelf = reinterpret_cast<decltype(&osalThreadSelf)>(symbol("osalThreadSelf"));
     OsalThread self = nullptr;
     if (threadSelf == nullptr || threadSelf(&self) != 0)
         self = nullptr;
-    return waiting("osalThreadSuspendSelf", Kind::Thread, self, real.suspendSelf);
+    return self;
+}
+
+UInt32 suspendSelf() { return waiting("osalThreadSuspendSelf", Kind::Thread, selfHandle(), real.suspendSelf); }
+
+UInt32 threadSleep(UInt64 nanoseconds)
+{
+    return waiting("osalThreadSleep", Kind::Thread, selfHandle(), real.threadSleep, nanoseconds);
 }
 
 template <typename Function>
@@ -340,6 +349,7 @@ const Wrapper wrappers[] = {
     {"osalCondWait", address(condWait), slot(&real.condWait), false, false},
     {"osalThreadCreateWithName", address(threadCreate), slot(&real.threadCreate), false, false},
     {"osalThreadSuspendSelf", address(suspendSelf), slot(&real.suspendSelf), false, false},
+    {"osalThreadSleep", address(threadSleep), slot(&real.threadSleep), false, false},
     {nullptr, nullptr, nullptr, false, false},
 };
 
