@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake make g++-12 gcc-12 g++-12-multilib gcc-12-multilib linux-libc-dev:i386
-          g++-12-powerpc-linux-gnu qemu-user googletest python3)
+          g++-12-powerpc-linux-gnu qemu-user googletest python3
+          binutils binutils-powerpc-linux-gnu)  # addr2line of each build, for file:line in reports
 
 missing=()
 for package in "${packages[@]}"; do
