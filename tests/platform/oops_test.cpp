@@ -14,6 +14,7 @@
 #include "sim/harness.h"
 #include "support/kernel_calls.h"
 #include "support/machine.h"
+#include "support/pool.h"
 
 namespace {
 
@@ -74,6 +75,31 @@ TEST_F(AddressDescription, NamesWhatAnAddressIs)
     for (const Case &c : cases)
         EXPECT_EQ(sim::check::describeAddress(c.address), c.named);
     free_pages(area, 1);
+}
+
+using PoolAddressDescription = support::PooledTest;
+
+std::string hex(const void *address)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08lx", reinterpret_cast<unsigned long>(address));
+    return text;
+}
+
+TEST_F(PoolAddressDescription, NamesTheDefaultPoolBlockAndWhetherItIsInUse)
+{
+    unsigned char *before = static_cast<unsigned char *>(zemMempoolMalloc(zemDefaultMemPool, 40));
+    unsigned char *freed = static_cast<unsigned char *>(zemMempoolMalloc(zemDefaultMemPool, 100));
+    unsigned char *after = static_cast<unsigned char *>(zemMempoolMalloc(zemDefaultMemPool, 40));
+    zemMempoolFree(freed);
+    EXPECT_EQ(sim::check::describeAddress(before + 39),
+              "inside the used block " + hex(before) + " of 40 bytes of the default pool");
+    EXPECT_EQ(sim::check::describeAddress(after - 8),
+              "in the header of the used block " + hex(after) + " of 40 bytes of the default pool");
+    EXPECT_EQ(sim::check::describeAddress(freed + 50),
+              "inside the free block " + hex(freed) + " of 104 bytes of the default pool");
+    zemMempoolFree(before);
+    zemMempoolFree(after);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // blocks in use (which also catches blocks that no record names), and the
 // /proc tree. osalsim and the driver-test fixture report the same lines.
 #include <algorithm>
-#include <cstdio>
 
+#include "check/records.h"
 #include "osal/mempool.h"
 #include "sim/check.h"
 #include "sim/harness.h"
@@ -12,13 +12,6 @@
 namespace sim {
 namespace check {
 namespace {
-
-std::string hex(const void *address)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08lx", reinterpret_cast<unsigned long>(address));
-    return text;
-}
 
 zemMempool defaultPool()
 {

@@ -47,13 +47,6 @@ bool isObject(Kind kind) { return kind == Kind::Pool || kind >= Kind::Semaphore;
 
 std::map<const void *, Record> &familyOf(Kind kind) { return isObject(kind) ? book.objects : book.allocations; }
 
-std::string hex(const void *address)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08lx", reinterpret_cast<unsigned long>(address));
-    return text;
-}
-
 struct Locked {
     Locked() { pthread_mutex_lock(&book.mutex); }
     ~Locked() { pthread_mutex_unlock(&book.mutex); }
@@ -224,6 +217,13 @@ void leaveCall()
     Call &call = book.calls[task];
     if (--call.depth == 0)
         book.calls.erase(task);
+}
+
+std::string hex(const void *address)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08lx", reinterpret_cast<unsigned long>(address));
+    return text;
 }
 
 std::string taskLabel(Task *task) { return "\"" + std::string(taskName(task)) + "\"(" + std::to_string(taskPid(task)) + ")"; }

@@ -45,6 +45,9 @@ void enterCall(const char *name, Kind kind, const void *object);
 void awaitMutex(const void *mutex);
 void leaveCall();
 
+// "0x%08lx" of an address.
+std::string hex(const void *address);
+
 // The calling task's name and pid: "\"name\"(pid)".
 std::string taskLabel(Task *task);
 // The task whose kernel record holds the mutex (the record's owner word),
