@@ -30,7 +30,10 @@ struct Book {
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     std::map<const void *, Record> allocations;
     std::map<const void *, Record> objects;
+    // Per task; each task changes only its own, and another thread reads
+    // a call only while its task sleeps.
     std::map<Task *, Call> calls;
+    std::atomic<std::uint32_t> generation{0};  // rises at every boot
     std::deque<Record> freed;  // pool blocks given back lately, newest first
     std::uint64_t serials = 1;
 };
@@ -81,6 +84,7 @@ void bootRecords(const Options &)
     book.allocations.clear();
     book.objects.clear();
     book.calls.clear();
+    book.generation++;
     book.freed.clear();
 }
 
@@ -191,11 +195,26 @@ std::vector<Record> liveSince(std::uint64_t serial)
     return result;
 }
 
+// The calling task's call record, found under the lock once per task and
+// machine: the OSAL calls that may sleep are entered often.
+Call &callOfMine()
+{
+    thread_local Task *task = nullptr;
+    thread_local std::uint32_t generation = 0;
+    thread_local Call *call = nullptr;
+    Task *me = current();
+    if (call == nullptr || task != me || generation != book.generation) {
+        Locked locked;
+        task = me;
+        generation = book.generation;
+        call = &book.calls[me];
+    }
+    return *call;
+}
+
 void enterCall(const char *name, Kind kind, const void *object)
 {
-    Task *task = current();
-    Locked locked;
-    Call &call = book.calls[task];
+    Call &call = callOfMine();
     if (call.depth++ == 0) {
         call.name = name;
         call.kind = kind;
@@ -204,20 +223,9 @@ void enterCall(const char *name, Kind kind, const void *object)
     }
 }
 
-void awaitMutex(const void *mutex)
-{
-    Locked locked;
-    book.calls[current()].mutex = mutex;
-}
+void awaitMutex(const void *mutex) { callOfMine().mutex = mutex; }
 
-void leaveCall()
-{
-    Task *task = current();
-    Locked locked;
-    Call &call = book.calls[task];
-    if (--call.depth == 0)
-        book.calls.erase(task);
-}
+void leaveCall() { callOfMine().depth--; }
 
 std::string hex(const void *address)
 {
@@ -247,7 +255,7 @@ std::string waitText(Task *task)
         return std::string();
     Locked locked;
     auto found = book.calls.find(task);
-    if (found == book.calls.end())
+    if (found == book.calls.end() || found->second.depth == 0)
         return sleep->object == nullptr ? std::string(sleep->call) : std::string(sleep->call) + " on " + hex(sleep->object);
     const Call &call = found->second;
     std::string text = std::string(call.name) + " of " + objectTextLocked(call.kind, call.object);
@@ -278,7 +286,7 @@ std::vector<std::string> mutexCycles()
         Locked locked;
         for (const auto &entry : book.calls) {
             int times = 0;
-            if (entry.second.mutex == nullptr || core::sleepOf(entry.first) == nullptr)
+            if (core::sleepOf(entry.first) == nullptr || entry.second.depth == 0 || entry.second.mutex == nullptr)
                 continue;
             if (Task *holder = mutexHolder(entry.second.mutex, &times))
                 waits[entry.first] = {entry.second.mutex, holder};
