@@ -124,5 +124,25 @@ void mutexLeaving(const void *mutex)
     pthread_mutex_unlock(&locks.mutex);
 }
 
+void mutexDeleted(const void *mutex)
+{
+    pthread_mutex_lock(&locks.mutex);
+    for (auto order = locks.orders.begin(); order != locks.orders.end();) {
+        if (order->first.first == mutex || order->first.second == mutex)
+            order = locks.orders.erase(order);
+        else
+            ++order;
+    }
+    for (auto pair = locks.reported.begin(); pair != locks.reported.end();) {
+        if (pair->first == mutex || pair->second == mutex)
+            pair = locks.reported.erase(pair);
+        else
+            ++pair;
+    }
+    for (auto &held : locks.held)
+        held.second.erase(std::remove(held.second.begin(), held.second.end(), mutex), held.second.end());
+    pthread_mutex_unlock(&locks.mutex);
+}
+
 }  // namespace check
 }  // namespace sim

@@ -11,6 +11,9 @@ void mutexEntered(const void *mutex);
 // The calling task is about to exit the mutex: warns in the kernel log
 // when it does not hold it.
 void mutexLeaving(const void *mutex);
+// The mutex is being deleted: the orders it took part in go with it (a
+// new mutex at its address is another one).
+void mutexDeleted(const void *mutex);
 
 }  // namespace check
 }  // namespace sim

@@ -218,7 +218,11 @@ UInt32 semDelete(OsalSemaphore semaphore) { return deleted(Kind::Semaphore, sema
 
 UInt32 mutexCreate(OsalMutex *result) { return created(real.mutexCreate(result), Kind::Mutex, result); }
 
-UInt32 mutexDelete(OsalMutex mutex) { return deleted(Kind::Mutex, mutex, real.mutexDelete); }
+UInt32 mutexDelete(OsalMutex mutex)
+{
+    mutexDeleted(mutex);
+    return deleted(Kind::Mutex, mutex, real.mutexDelete);
+}
 
 UInt32 queueCreate(UInt32 capacity, OsalQueue *result)
 {
