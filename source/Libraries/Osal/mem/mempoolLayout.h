@@ -14,6 +14,10 @@
      block has (a size word is at least 24); lostMemSize is 0, 8, 16 or 24,
      and when it is not 0 that block is in use (freeing it gives the bytes
      back), so a free block that starts a chunk starts at firstBlock;
+   - a chunk's record lies right in front of its firstBlock; lost bytes keep
+     the first words of the free block they were cut from, so the word where
+     a record in front of the block behind them would keep lostMemSize is
+     never 0;
    - every free block is on exactly one list: list (size - 24) / 8 for sizes
      up to 512, list 62 above; its holder is that list's head; a block in
      use holds its pool;
@@ -165,13 +169,13 @@ inline void linkFront(FreeList *list, BlockHeader *b, UInt32 groupBit)
 	FreeLinks *links = linksOf(b);
 	BlockHeader *first = list->first;
 
+	/* Setting a summary bit that is set already changes nothing: no branch
+	   on whether the list was empty. */
 	b->holder = list;
+	linksOf(first ? first : b)->prev = b;
 	links->prev = 0;
 	links->next = first;
-	if (first)
-		linksOf(first)->prev = b;
-	else
-		list->pool->smallListsInUse |= (UInt16)groupBit;
+	list->pool->smallListsInUse |= (UInt16)groupBit;
 	list->first = b;
 }
 

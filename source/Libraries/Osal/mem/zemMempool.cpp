@@ -216,8 +216,10 @@ static __attribute__((noinline)) BlockHeader *scanSmall(MempoolRecord *pool, UIn
 {
 	FreeList *lists = pool->freeLists;
 	UInt32 g = (UInt32)__builtin_ctz(groups);
-	/* Only the group of index itself can start below it. */
-	UInt32 occupied = groupOccupancy(lists, g) & (g << 2 < index ? ~0u << (index - (g << 2)) : ~0u);
+	/* Only the group of index itself can start below it: the lists below
+	   index are masked off by max(index - 4g, 0), computed without a branch. */
+	Int32 below = (Int32)(index - (g << 2));
+	UInt32 occupied = groupOccupancy(lists, g) & ~0u << (below & ~(below >> 31));
 
 	for (;;) {
 		if (occupied)
@@ -351,8 +353,11 @@ static __attribute__((noinline)) void freeMerging(BlockHeader *b)
 		linked = true;
 	}
 	/* Only a block in use can have lost bytes in front of it: a free block
-	   that starts its chunk starts at firstBlock. */
-	if (keep == 1 && !linked) {
+	   that starts its chunk starts at firstBlock. A chunk's record lies
+	   right in front of its first block, so a block behind a record that
+	   names it and has no lost bytes needs no walk of the chunks. */
+	const ChunkRecord *front = (const ChunkRecord *)start - 1;
+	if (keep == 1 && !linked && (front->firstBlock != start || front->lostMemSize)) {
 		ChunkRecord *chunk = chunkHolding(pool, start);
 		if (chunk) {
 			start = chunk->firstBlock;
