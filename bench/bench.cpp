@@ -5,8 +5,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "children.h"
+
+#ifdef BENCH_HAVE_CALLGRIND
+#include <valgrind/callgrind.h>
+#endif
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <x86intrin.h>
@@ -71,7 +78,7 @@ double calibrate(const std::function<double(std::uint64_t)> &run, std::uint64_t 
         n = smokeOps();
         return run(n) / static_cast<double>(n) * 1e9;
     }
-    n = 16;
+    n = 1;
     for (;;) {
         double t = run(n);
         if (t >= options().seconds)
@@ -81,19 +88,12 @@ double calibrate(const std::function<double(std::uint64_t)> &run, std::uint64_t 
     }
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    std::size_t k = values.size();
-    return k % 2 ? values[k / 2] : (values[k / 2 - 1] + values[k / 2]) / 2;
-}
-
 struct Entry {
     bool isSection;
     std::string label;
     std::string unit;
     std::vector<std::string> columns;
-    std::vector<double> values;
+    std::vector<Figure> values;
 };
 
 std::vector<Entry> &entries()
@@ -122,16 +122,143 @@ std::string number(double v)
     return text;
 }
 
-std::string ratio(double ours, double peer)
+bool measuredOnce(const Figure &f) { return f.low == f.high; }
+
+// A figure with its spread: "35.2 [34.1-37.0]".
+std::string withSpread(const Figure &f)
 {
-    if (std::isnan(ours) || std::isnan(peer) || peer <= 0)
-        return number(peer);
-    char text[48];
-    std::snprintf(text, sizeof text, "%.2fx (%s)", ours / peer, number(peer).c_str());
-    return text;
+    if (std::isnan(f.value) || measuredOnce(f))
+        return number(f.value);
+    return number(f.value) + " [" + number(f.low) + "-" + number(f.high) + "]";
+}
+
+// A peer's cell: the ratio of ours over the peer, "even" when the spreads
+// overlap, and the peer's own figure.
+std::string ratio(const Figure &ours, const Figure &peer)
+{
+    if (std::isnan(ours.value) || std::isnan(peer.value) || peer.value <= 0)
+        return withSpread(peer);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2fx", ours.value / peer.value);
+    bool even = !measuredOnce(ours) && ours.low <= peer.high && peer.low <= ours.high;
+    return std::string(text) + (even ? " even" : "") + " (" + withSpread(peer) + ")";
+}
+
+// The simulated row's cells: cycles, then instructions, first-level misses
+// and mispredicted branches.
+std::string simulated(const Sim &s)
+{
+    if (!s.known())
+        return "-";
+    return number(s.cycles()) + ": " + number(s.instr) + "/" + number(s.l1) + "/" + number(s.branch);
+}
+
+std::string simRatio(const Sim &ours, const Sim &peer)
+{
+    if (!ours.known() || !peer.known() || peer.cycles() <= 0)
+        return simulated(peer);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2fx", ours.cycles() / peer.cycles());
+    return std::string(text) + " (" + simulated(peer) + ")";
+}
+
+// The simulated figures of the section now running, by "<compare call>
+// <contestant>", and the number of compare() calls made in it so far.
+std::map<std::string, Sim> &simulatedCounts()
+{
+    static std::map<std::string, Sim> counts;
+    return counts;
+}
+int compareCalls = 0;
+
+// The callgrind child's side of compare() call number call: each
+// contestant runs countOps operations to warm up, then countOps and twice
+// as many with the instrumentation on, each run dumped under its label;
+// the difference of the two is countOps operations without the setting up.
+void countContestants(const std::vector<Contestant> &contestants, int call, std::uint64_t countOps)
+{
+#ifdef BENCH_HAVE_CALLGRIND
+    if (countOps == 0)
+        return;
+    for (std::size_t i = 0; i < contestants.size(); i++) {
+        contestants[i].run(countOps);
+        for (std::uint64_t pass = 1; pass <= 2; pass++) {
+            CALLGRIND_START_INSTRUMENTATION;
+            contestants[i].run(countOps * pass);
+            CALLGRIND_STOP_INSTRUMENTATION;
+            std::string label = std::to_string(call) + " " + std::to_string(i) + " " + std::to_string(pass);
+            CALLGRIND_DUMP_STATS_AT(label.c_str());
+        }
+    }
+#else
+    (void)contestants;
+    (void)call;
+    (void)countOps;
+#endif
+}
+
+void writeCsv()
+{
+    std::FILE *file = std::fopen(options().csv.c_str(), "w");
+    if (!file) {
+        progress("cannot write " + options().csv);
+        return;
+    }
+    std::fprintf(file, "section,case,unit,column,value,low,high,instr,l1miss,branchmiss,llmiss,simcycles\n");
+    const Entry *current = nullptr;
+    auto field = [](double v) { return std::isnan(v) ? std::string() : std::to_string(v); };
+    for (const Entry &e : entries()) {
+        if (e.isSection) {
+            current = &e;
+            continue;
+        }
+        for (std::size_t i = 0; i < e.values.size() && current && i < current->columns.size(); i++) {
+            const Figure &f = e.values[i];
+            std::fprintf(file, "\"%s\",\"%s\",%s,\"%s\",%s,%s,%s,%s,%s,%s,%s,%s\n", current->label.c_str(),
+                         e.label.c_str(), e.unit.c_str(), current->columns[i].c_str(), field(f.value).c_str(),
+                         field(f.low).c_str(), field(f.high).c_str(), field(f.sim.instr).c_str(),
+                         field(f.sim.l1).c_str(), field(f.sim.branch).c_str(), field(f.sim.ll).c_str(),
+                         f.sim.known() ? field(f.sim.cycles()).c_str() : "");
+        }
+    }
+    std::fclose(file);
 }
 
 }  // namespace
+
+Figure spreadOf(std::vector<double> samples)
+{
+    if (samples.empty())
+        return Figure();
+    std::sort(samples.begin(), samples.end());
+    std::size_t k = samples.size();
+    Figure f(k % 2 ? samples[k / 2] : (samples[k / 2 - 1] + samples[k / 2]) / 2);
+    f.low = samples.front();
+    f.high = samples.back();
+    return f;
+}
+
+Sim perOperation(const Sim &once, const Sim &twice, double n)
+{
+    Sim s;
+    s.instr = (twice.instr - once.instr) / n;
+    s.l1 = std::max(0.0, (twice.l1 - once.l1) / n);
+    s.branch = std::max(0.0, (twice.branch - once.branch) / n);
+    s.ll = std::max(0.0, (twice.ll - once.ll) / n);
+    return s;
+}
+
+Figure &Figure::operator/=(double d)
+{
+    value /= d;
+    low /= d;
+    high /= d;
+    sim.instr /= d;
+    sim.l1 /= d;
+    sim.branch /= d;
+    sim.ll /= d;
+    return *this;
+}
 
 double measure(const std::function<double(std::uint64_t n)> &run)
 {
@@ -139,9 +266,14 @@ double measure(const std::function<double(std::uint64_t n)> &run)
     return calibrate(run, n);
 }
 
-std::vector<double> compare(const std::vector<Contestant> &contestants)
+std::vector<Figure> compare(const std::vector<Contestant> &contestants, std::uint64_t countOps)
 {
     std::size_t k = contestants.size();
+    int call = compareCalls++;
+    if (options().counting) {
+        countContestants(contestants, call, countOps);
+        return std::vector<Figure>(k);
+    }
     std::vector<std::uint64_t> n(k, 0);
     std::vector<std::vector<double>> samples(k);
     int rounds = options().smoke ? 1 : options().rounds;
@@ -155,10 +287,41 @@ std::vector<double> compare(const std::vector<Contestant> &contestants)
                 samples[i].push_back(c.run(n[i]) / static_cast<double>(n[i]) * 1e9);
         }
     }
-    std::vector<double> result;
-    for (auto &s : samples)
-        result.push_back(median(s));
+    std::vector<Figure> result;
+    for (std::size_t i = 0; i < k; i++) {
+        Figure f = spreadOf(samples[i]);
+        std::string key = std::to_string(call) + " " + std::to_string(i);
+        auto once = simulatedCounts().find(key + " 1"), twice = simulatedCounts().find(key + " 2");
+        if (once != simulatedCounts().end() && twice != simulatedCounts().end())
+            f.sim = perOperation(once->second, twice->second, static_cast<double>(countOps));
+        result.push_back(f);
+    }
     return result;
+}
+
+bool simulating()
+{
+#ifdef BENCH_HAVE_CALLGRIND
+    return options().callgrind && !options().smoke && !options().counting && onPath("valgrind");
+#else
+    return false;
+#endif
+}
+
+void simulateSection(const std::string &key)
+{
+    simulatedCounts().clear();
+    compareCalls = 0;
+    if (!simulating())
+        return;
+    progress(key + ": the same cases under callgrind");
+    std::vector<std::string> args = optionArgs();
+    args.insert(args.end(), {"--only", key, "--counting"});
+    ChildResult child = runCounted(args, {}, simulatedCounts());
+    if (!child.ok) {
+        progress(key + ": the callgrind child failed; no simulated figures\n" + child.errors);
+        simulatedCounts().clear();
+    }
 }
 
 void section(const std::string &title, const std::vector<std::string> &columns)
@@ -166,7 +329,7 @@ void section(const std::string &title, const std::vector<std::string> &columns)
     entries().push_back({true, title, "", columns, {}});
 }
 
-void row(const std::string &label, const std::string &unit, const std::vector<double> &values)
+void row(const std::string &label, const std::string &unit, const std::vector<Figure> &values)
 {
     entries().push_back({false, label, unit, {}, values});
 }
@@ -175,7 +338,7 @@ void goal(const std::string &text, double value, double limit)
 {
     char line[256];
     const char *verdict = std::isnan(value) ? "not measured" : value <= limit ? "met" : "NOT met";
-    std::snprintf(line, sizeof line, "goal: %-80s %8s  (limit %s)  %s", text.c_str(), number(value).c_str(),
+    std::snprintf(line, sizeof line, "goal: %-84s %8s  (limit %s)  %s", text.c_str(), number(value).c_str(),
                   number(limit).c_str(), verdict);
     tail().push_back(line);
 }
@@ -184,34 +347,48 @@ void note(const std::string &text) { tail().push_back("note: " + text); }
 
 void printTable()
 {
+    if (options().counting)
+        return;
     std::printf("Ratios are ours over the peer (below 1: ours is faster or smaller); the peer's own figure\n"
-                "is in parentheses. Every figure is the median of the rounds, peers side by side.\n");
+                "is in parentheses. A time is the median of the rounds, peers side by side, with the lowest\n"
+                "and the highest in brackets; \"even\": the two spreads overlap. Footprints and the simulated\n"
+                "rows come from one run each: \"sim\" is the cost under callgrind's cache and branch simulation,\n"
+                "cycles = instructions + 10 x (first-level misses + mispredicted branches) + 100 x last-level\n"
+                "misses, then instructions/first-level misses/mispredicted branches; the goals are judged on them.\n");
     int width = 44;
     for (const Entry &e : entries())
         if (!e.isSection)
             width = std::max(width, static_cast<int>(e.label.size()));
+    auto cells = [&](const std::string &label, const std::string &unit, const std::vector<std::string> &texts) {
+        std::printf("%-*s %-9s", width, label.c_str(), unit.c_str());
+        for (std::size_t i = 0; i < texts.size(); i++)
+            std::printf(i == 0 ? " %18s" : "  %-30s", texts[i].c_str());
+        std::printf("\n");
+    };
     for (const Entry &e : entries()) {
         if (e.isSection) {
-            std::printf("\n== %s\n%-*s %-9s", e.label.c_str(), width, "case", "unit");
-            for (std::size_t i = 0; i < e.columns.size(); i++)
-                std::printf(i == 0 ? " %10s" : " %-22s", e.columns[i].c_str());
-            std::printf("\n");
+            std::printf("\n== %s\n", e.label.c_str());
+            cells("case", "unit", e.columns);
             continue;
         }
-        std::printf("%-*s %-9s", width, e.label.c_str(), e.unit.c_str());
+        std::vector<std::string> texts, sims;
+        bool anySim = false;
         for (std::size_t i = 0; i < e.values.size(); i++) {
-            if (i == 0)
-                std::printf(" %10s", number(e.values[0]).c_str());
-            else
-                std::printf(" %-22s", ratio(e.values[0], e.values[i]).c_str());
+            texts.push_back(i == 0 ? withSpread(e.values[0]) : ratio(e.values[0], e.values[i]));
+            sims.push_back(i == 0 ? simulated(e.values[0].sim) : simRatio(e.values[0].sim, e.values[i].sim));
+            anySim = anySim || e.values[i].sim.known();
         }
-        std::printf("\n");
+        cells(e.label, e.unit, texts);
+        if (anySim)
+            cells("", "sim", sims);
     }
     if (!tail().empty())
         std::printf("\n");
     for (const std::string &line : tail())
         std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+    if (!options().csv.empty())
+        writeCsv();
 }
 
 bool wanted(const std::string &key) { return options().only.empty() || key.find(options().only) != std::string::npos; }

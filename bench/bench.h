@@ -7,9 +7,11 @@
 // itself so that setting up stays outside. The runner calibrates n once per
 // contestant, then measures all contestants in turn, round after round
 // (each round starting with the next contestant), and keeps the median of
-// the rounds: peers are measured side by side in the same run, under the
-// same machine load. Results go into one table of ratios, ours over each
-// peer, printed at the end with the goals.
+// the rounds with their spread: peers are measured side by side in the
+// same run, under the same machine load. The same cases run once more in a
+// child process under callgrind, whose counts give each contestant the
+// simulated figures that the goals are judged on. Results go into one
+// table of ratios, ours over each peer, printed at the end with the goals.
 #ifndef BENCH_BENCH_H
 #define BENCH_BENCH_H
 
@@ -23,10 +25,12 @@ namespace bench {
 
 struct Options {
     bool smoke = false;      // one short iteration of each case, sizes cut down
-    bool callgrind = true;   // instruction counts of the allocators (needs valgrind)
+    bool callgrind = true;   // simulated figures under callgrind (needs valgrind)
+    bool counting = false;   // this process is the callgrind child of a section
     int rounds = 5;          // side-by-side rounds; the median counts
     double seconds = 0.02;   // least duration of one measurement
     std::string only;        // run only the sections whose key contains this
+    std::string csv;         // where to write every cell, or empty
 };
 Options &options();
 // The arguments that give a child process the same options.
@@ -56,6 +60,33 @@ double now();
 std::uint64_t ticks();
 double nsPerTick();
 
+// The figures of one operation under callgrind's cache and branch
+// simulation: instructions, first-level misses (instruction and data),
+// mispredicted branches (conditional and indirect) and last-level misses.
+// They do not move with the machine's load.
+struct Sim {
+    double instr = NAN, l1 = NAN, branch = NAN, ll = NAN;
+    bool known() const { return !std::isnan(instr); }
+    // The simulated cost in cycles: Ir + 10 x (L1 misses + mispredicted
+    // branches) + 100 x LL misses.
+    double cycles() const { return instr + 10 * (l1 + branch) + 100 * ll; }
+};
+
+// One cell: the median of the rounds with the lowest and the highest
+// (all three the same for a figure measured once), and the simulated
+// figures where there are any.
+struct Figure {
+    double value = NAN, low = NAN, high = NAN;
+    Sim sim;
+    Figure(double v = NAN) : value(v), low(v), high(v) {}
+    Figure &operator/=(double d);
+};
+
+// The median of samples with the lowest and the highest; absent for none.
+Figure spreadOf(std::vector<double> samples);
+// The simulated figures of n operations: a run of 2n less a run of n.
+Sim perOperation(const Sim &once, const Sim &twice, double n);
+
 // A contestant of a case: run(n) performs n operations and returns the
 // seconds they took.
 struct Contestant {
@@ -63,9 +94,12 @@ struct Contestant {
     std::function<double(std::uint64_t n)> run;
 };
 
-// Calibrates and measures each contestant side by side; ns per operation,
-// the median of the rounds, in the contestants' order.
-std::vector<double> compare(const std::vector<Contestant> &contestants);
+// Calibrates and measures each contestant side by side: ns per operation,
+// in the contestants' order, each with the simulated figures of the
+// section's callgrind child when it ran. countOps operations (and twice
+// that) are what the callgrind child runs of each contestant; 0: the case
+// is not simulated.
+std::vector<Figure> compare(const std::vector<Contestant> &contestants, std::uint64_t countOps = 4096);
 // ns per operation of one contestant, calibrated: what a child process
 // reports for one round.
 double measure(const std::function<double(std::uint64_t n)> &run);
@@ -77,19 +111,29 @@ inline std::uint64_t smokeOps() { return 2; }
 constexpr double absent = NAN;
 
 // The table. A section names its columns (ours first); each row gives the
-// value of each column (absent where a peer is missing). Ratios are ours
-// over the peer's value.
+// figure of each column (absent where a peer is missing). Ratios are ours
+// over the peer's figure. A row whose figures carry simulated ones is
+// followed by a row of them.
 void section(const std::string &title, const std::vector<std::string> &columns);
-void row(const std::string &label, const std::string &unit, const std::vector<double> &values);
+void row(const std::string &label, const std::string &unit, const std::vector<Figure> &values);
 // A goal line printed below the table: the figure, the limit it must stay at
 // or below, and what they are.
 void goal(const std::string &text, double value, double limit);
 // A free note below the table.
 void note(const std::string &text);
+// Prints the table (and writes the CSV file when one was asked for).
 void printTable();
 
 // Whether the section with this key is to run.
 bool wanted(const std::string &key);
+
+// Whether simulated figures are taken in this run.
+bool simulating();
+
+// Runs the section with this key in a child process under callgrind, so
+// that the compare() calls of the section that follows in this process get
+// their simulated figures.
+void simulateSection(const std::string &key);
 
 // Progress on standard error.
 void progress(const std::string &text);

@@ -84,8 +84,9 @@ void traversal(const char *label, std::uint32_t oneIn)
              });
          }},
     };
-    std::vector<double> values = compare(list);
-    for (double &v : values)
+    // Each operation walks the whole window: a few are enough under callgrind.
+    std::vector<Figure> values = compare(list, 2);
+    for (Figure &v : values)
         v /= elements;
     row(label, "ns/elem", values);
     bitSetDelete(s.ours);

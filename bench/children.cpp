@@ -1,6 +1,7 @@
 // Re-executing the benchmark program with pipes for its output.
 #include "children.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 extern char **environ;
@@ -54,7 +56,67 @@ std::string readAll(int fd)
     return text;
 }
 
+// The events of a dump, in callgrind's order with --cache-sim=yes
+// --branch-sim=yes; a totals line leaves out trailing zeros.
+Sim simFrom(const std::string &totals)
+{
+    std::istringstream words(totals);
+    std::vector<double> e(13, 0.0);
+    for (double &v : e)
+        if (!(words >> v))
+            break;
+    // Ir Dr Dw I1mr D1mr D1mw ILmr DLmr DLmw Bc Bcm Bi Bim
+    Sim sim;
+    sim.instr = e[0];
+    sim.l1 = e[3] + e[4] + e[5];
+    sim.ll = e[6] + e[7] + e[8];
+    sim.branch = e[10] + e[12];
+    return sim;
+}
+
+// The labelled dumps in dir, which is emptied and removed.
+void readDumps(const std::string &dir, std::map<std::string, Sim> &counts)
+{
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return;
+    const std::string trigger = "desc: Trigger: Client Request: ";
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string path = dir + "/" + name;
+        std::ifstream file(path);
+        std::string line, label, totals;
+        while (std::getline(file, line)) {
+            if (line.compare(0, trigger.size(), trigger) == 0)
+                label = line.substr(trigger.size());
+            else if (line.compare(0, 8, "totals: ") == 0)
+                totals = line.substr(8);
+        }
+        if (!label.empty())
+            counts[label] = simFrom(totals);
+        unlink(path.c_str());
+    }
+    closedir(d);
+    rmdir(dir.c_str());
+}
+
 }  // namespace
+
+ChildResult runCounted(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                       std::map<std::string, Sim> &counts)
+{
+    char dir[] = "/tmp/bench-callgrind-XXXXXX";
+    if (!mkdtemp(dir))
+        return {};
+    std::vector<std::string> prefix = {"valgrind", "--tool=callgrind", "--instr-atstart=no", "--cache-sim=yes",
+                                       "--branch-sim=yes", "--I1=32768,8,64", "--D1=32768,8,64",
+                                       "--LL=8388608,16,64", std::string("--callgrind-out-file=") + dir + "/out"};
+    ChildResult child = runSelf(args, env, prefix);
+    readDumps(dir, counts);
+    return child;
+}
 
 bool onPath(const std::string &program)
 {

@@ -5,8 +5,11 @@
 #ifndef BENCH_CHILDREN_H
 #define BENCH_CHILDREN_H
 
+#include <map>
 #include <string>
 #include <vector>
+
+#include "bench.h"
 
 namespace bench {
 
@@ -20,6 +23,14 @@ struct ChildResult {
 // added or replace the inherited ones; prefix is run in front (valgrind).
 ChildResult runSelf(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
                     const std::vector<std::string> &prefix = {});
+
+// Runs this program with args under callgrind with its cache and branch
+// simulation (the same caches on every machine: 32 KiB 8-way first level,
+// 8 MiB 16-way last level), instrumentation off until the program turns it
+// on; the
+// totals of each dump that the program labelled go into counts.
+ChildResult runCounted(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                       std::map<std::string, Sim> &counts);
 
 // Whether a program of that name is on the PATH.
 bool onPath(const std::string &program);

@@ -19,10 +19,18 @@
 // which never repeats within its period: distinct, with random low bits.
 // Pointer keys are the addresses of blocks of 16 to 48 bytes from the host
 // heap, shuffled, half of them members and half misses.
+//
+// The weak cases, at 16K elements: strided integer keys (multiples of 4096
+// and of 2^16), which the identity hash puts into one bucket under a
+// power-of-two mask, pointers to objects 4 KiB apart, which the pointer
+// hash puts into a few, and a hash function of the user's, a multiplicative
+// mix, on random and on strided keys. A scaling series of integer sets,
+// hit, independent, from 1K to 4M elements, is the curve of a plot.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -81,6 +89,29 @@ Keys pointerKeys(std::size_t n, std::vector<void *> &blocks)
     keys.members.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
     keys.misses.assign(all.begin() + static_cast<std::ptrdiff_t>(n), all.end());
     return keys;
+}
+
+// 2n distinct multiples of 2^shift above base, shuffled: n members and n misses.
+Keys stridedKeys(std::size_t n, unsigned shift, Word base)
+{
+    std::vector<Word> all;
+    for (std::size_t i = 0; i < 2 * n; i++)
+        all.push_back(base + (static_cast<Word>(i + 1) << shift));
+    Word x = 1442695041u;
+    for (std::size_t i = all.size() - 1; i > 0; i--)
+        std::swap(all[i], all[xorshift(x) % (i + 1)]);
+    Keys keys;
+    keys.members.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+    keys.misses.assign(all.begin() + static_cast<std::ptrdiff_t>(n), all.end());
+    return keys;
+}
+
+// A user's hash function: a multiplicative mix whose high half is folded
+// into the low bits that the bucket mask keeps.
+UInt32 mixHash(Pointer element)
+{
+    UInt32 h = static_cast<UInt32>(reinterpret_cast<std::uintptr_t>(element)) * 0x9E3779B1u;
+    return h ^ (h >> 16);
 }
 
 constexpr std::size_t probeCount = 1u << 18;
@@ -220,19 +251,31 @@ std::vector<std::string> columns()
     return c;
 }
 
-// The worst ratios of ours to std and to the array, independent [0] and chained [1].
+// The worst ratios of ours to std and to the array over the random-key
+// rows, independent [0] and chained [1], in simulated cycles.
 double worstStd[2] = {NAN, NAN};
 double worstArray[2] = {NAN, NAN};
 
-void account(const std::vector<double> &values, int chained)
+void account(const std::vector<Figure> &values, int chained)
 {
-    double toStd = values[0] / values[1];
-    double toArray = values[0] / values.back();
+    double toStd = values[0].sim.cycles() / values[1].sim.cycles();
+    double toArray = values[0].sim.cycles() / values.back().sim.cycles();
     if (std::isnan(worstStd[chained]) || toStd > worstStd[chained])
         worstStd[chained] = toStd;
     if (std::isnan(worstArray[chained]) || toArray > worstArray[chained])
         worstArray[chained] = toArray;
 }
+
+// What one measureKind call measures.
+struct Kind {
+    std::string what;         // "set of integers" ...
+    const char *sizeName;
+    bool pointers;            // keys are pointers (stdPointerHash) rather than integers
+    stdHashFun userHash;      // a hash function of the user's instead, or null
+    bool chained;             // also the chained rows
+    bool random;              // random keys: the rows count for the goals
+    std::uint64_t countOps;   // lookups of each contestant under callgrind
+};
 
 template <bool chained>
 Contestant ours(const std::vector<Word> &probes, Set set, Map map)
@@ -252,10 +295,10 @@ Contestant ours(const std::vector<Word> &probes, Set set, Map map)
 
 // One kind of container and key at one size: ours and the peers, hit and miss.
 template <bool isMap, class K>
-void measureKind(const char *what, const char *sizeName, const Keys &keys, bool pointers, std::size_t hint)
+void measureKind(const Kind &kind, const Keys &keys, std::size_t hint)
 {
-    stdHashFun hash = pointers ? stdPointerHash : stdIntHash;
-    stdEqualFun equal = pointers ? stdPointerEqual : stdIntEqual;
+    stdHashFun hash = kind.userHash ? kind.userHash : kind.pointers ? stdPointerHash : stdIntHash;
+    stdEqualFun equal = kind.pointers ? stdPointerEqual : stdIntEqual;
     Set set = nullptr;
     Map map = nullptr;
     std::size_t buckets;
@@ -281,7 +324,7 @@ void measureKind(const char *what, const char *sizeName, const Keys &keys, bool 
                      buckets);
         std::exit(2);
     }
-    for (int chained = 0; chained < 2; chained++) {
+    for (int chained = 0; chained < (kind.chained ? 2 : 1); chained++) {
         for (int miss = 0; miss < 2; miss++) {
             std::vector<Word> probes = probesFrom(miss ? keys.misses : keys.members, miss ? 7u : 3u);
             std::vector<Contestant> list;
@@ -292,12 +335,34 @@ void measureKind(const char *what, const char *sizeName, const Keys &keys, bool 
                 list.push_back(ours<false>(probes, set, map));
                 peers.template contestants<false>(list, probes, indices);
             }
-            std::vector<double> values = compare(list);
-            row(std::string(what) + ", " + sizeName + (miss ? ", miss" : ", hit") + (chained ? ", chained" : ""),
+            std::vector<Figure> values = compare(list, kind.countOps);
+            row(kind.what + ", " + kind.sizeName + (miss ? ", miss" : ", hit") + (chained ? ", chained" : ""),
                 "ns/lookup", values);
-            account(values, chained);
+            if (kind.random)
+                account(values, chained);
         }
     }
+}
+
+// Builds the keys of a kind in a machine of its own (tearing it down frees
+// the cells at once) and measures the set or the map.
+void measure(const Kind &kind, bool isMap, const std::function<Keys(std::vector<void *> &)> &makeKeys,
+             std::size_t hint)
+{
+    progress("hash: " + kind.what + ", " + kind.sizeName);
+    Machine machine(256u << 20);
+    std::vector<void *> blocks;
+    Keys keys = makeKeys(blocks);
+    if (isMap && kind.pointers)
+        measureKind<true, void *>(kind, keys, hint);
+    else if (isMap)
+        measureKind<true, Word>(kind, keys, hint);
+    else if (kind.pointers)
+        measureKind<false, void *>(kind, keys, hint);
+    else
+        measureKind<false, Word>(kind, keys, hint);
+    for (void *b : blocks)
+        std::free(b);
 }
 
 }  // namespace
@@ -317,28 +382,53 @@ void hashSection()
         for (int pointers = 0; pointers < 2; pointers++) {
             for (const Size &size : sizes) {
                 std::string what = std::string(isMap ? "map of " : "set of ") + (pointers ? "pointers" : "integers");
-                progress("hash: " + what + ", " + size.name);
-                // A machine of its own: tearing it down frees the cells at once.
-                Machine machine(256u << 20);
-                std::vector<void *> blocks;
-                Keys keys = pointers ? pointerKeys(size.n, blocks) : integerKeys(size.n);
-                if (isMap && pointers)
-                    measureKind<true, void *>(what.c_str(), size.name, keys, true, size.hint);
-                else if (isMap)
-                    measureKind<true, Word>(what.c_str(), size.name, keys, false, size.hint);
-                else if (pointers)
-                    measureKind<false, void *>(what.c_str(), size.name, keys, true, size.hint);
-                else
-                    measureKind<false, Word>(what.c_str(), size.name, keys, false, size.hint);
-                for (void *b : blocks)
-                    std::free(b);
+                Kind kind{what, size.name, pointers != 0, nullptr, true, true, 4096};
+                measure(kind, isMap != 0, [&](std::vector<void *> &blocks) {
+                    return pointers ? pointerKeys(size.n, blocks) : integerKeys(size.n);
+                }, size.hint);
             }
         }
     }
-    goal("lookups: ns over std::unordered with the same bucket count, worst independent row", worstStd[0], 1.0);
-    goal("lookups: ns over std::unordered with the same bucket count, worst chained row", worstStd[1], 1.0);
-    goal("lookups: ns over the array index, worst independent row", worstArray[0], 3.0);
-    goal("lookups: ns over the array index, worst chained row", worstArray[1], 3.0);
+
+    section("hash lookups, the weak cases: strided keys and a hash function of the user's", columns());
+    const std::size_t weak = smoke ? 256u : 16384u;
+    struct Weak {
+        const char *keys;
+        bool pointers;
+        stdHashFun userHash;
+        unsigned shift;
+        Word base;
+    };
+    const Weak weakCases[] = {
+        {"integers k << 12", false, nullptr, 12, 0},
+        {"integers k << 16", false, nullptr, 16, 0},
+        {"pointers 4 KiB apart", true, nullptr, 12, 0x40000000u},
+        {"integers, mixing hash", false, mixHash, 0, 0},
+        {"integers k << 16, mixing hash", false, mixHash, 16, 0},
+    };
+    for (int isMap = 0; isMap < 2; isMap++) {
+        for (const Weak &w : weakCases) {
+            Kind kind{std::string(isMap ? "map of " : "set of ") + w.keys, "16K", w.pointers, w.userHash, false,
+                      false, 256};
+            measure(kind, isMap != 0, [&](std::vector<void *> &) {
+                return w.shift ? stridedKeys(weak, w.shift, w.base) : integerKeys(weak);
+            }, weak);
+        }
+    }
+
+    section("hash set of integers by size, hit (the size hint is the size, at most 512K buckets)", columns());
+    for (std::size_t n = 1024; n <= (smoke ? 4096u : 4u << 20); n *= 4) {
+        std::string name = n >= 1u << 20 ? std::to_string(n >> 20) + "M" : std::to_string(n >> 10) + "K";
+        Kind kind{"set of integers", name.c_str(), false, nullptr, false, false, 4096};
+        measure(kind, false, [&](std::vector<void *> &) { return integerKeys(n); }, std::min<std::size_t>(n, 1u << 19));
+    }
+
+    goal("lookups: simulated cycles over std::unordered with the same buckets, worst independent row", worstStd[0],
+         1.0);
+    goal("lookups: simulated cycles over std::unordered with the same buckets, worst chained row", worstStd[1], 1.0);
+    goal("lookups: simulated cycles over the array index, worst independent row", worstArray[0], 3.0);
+    goal("lookups: simulated cycles over the array index, worst chained row", worstArray[1], 3.0);
+    note("lookup goals: over the random-key rows; the weak cases show what a key set without random low bits costs");
     note("std::unordered_set/map: rehash(the osal bucket count), which libstdc++ rounds up to a prime");
     note("chained lookups: each key is chosen by the result of the lookup before (one lookup's misses at a time)");
 }

@@ -258,7 +258,8 @@ double loop(std::uint64_t n, F &&f)
     return now() - t0;
 }
 
-double ratioOf(const std::vector<double> &v, std::size_t peer) { return v[0] / v[peer]; }
+// Ours over a peer in simulated cycles.
+double ratioOf(const std::vector<Figure> &v, std::size_t peer) { return v[0].sim.cycles() / v[peer].sim.cycles(); }
 
 }  // namespace
 
@@ -268,9 +269,9 @@ void kernelSection()
     Machine machine;
     section("task hand-over on the stand-in kernel",
             {"osal", "POSIX sems pinned", "POSIX sems free", "mutex+condition"});
-    std::vector<std::vector<double>> pingPongs;
+    std::vector<std::vector<Figure>> pingPongs;
     for (bool pin : {false, true}) {
-        std::vector<double> v = compare({
+        std::vector<Figure> v = compare({
             {"osal", [=](std::uint64_t n) { return osalPingPong(n, pin); }},
             {"posix", [](std::uint64_t n) { return posixPingPong(n, true); }},
             {"posix free", [](std::uint64_t n) { return posixPingPong(n, false); }},
@@ -279,10 +280,10 @@ void kernelSection()
         row(std::string("semaphore ping-pong") + (pin ? ", machine pinned" : ""), "ns/switch", v);
         pingPongs.push_back(v);
     }
-    std::vector<std::vector<double>> queues;
+    std::vector<std::vector<Figure>> queues;
     for (UInt32 capacity : {1u, 64u}) {
         for (bool pin : {false, true}) {
-            std::vector<double> v = compare({
+            std::vector<Figure> v = compare({
                 {"osal", [=](std::uint64_t n) { return osalQueue(n, capacity, pin); }},
                 {"posix", [=](std::uint64_t n) { return posixQueue(n, capacity, true); }},
                 {"posix free", [=](std::uint64_t n) { return posixQueue(n, capacity, false); }},
@@ -328,7 +329,7 @@ void kernelSection()
                   }},
                  {"pthread", pthreadPair},
                  {"sem", semPair}}));
-    std::vector<double> mutexes = compare({{"osal", [&](std::uint64_t n) {
+    std::vector<Figure> mutexes = compare({{"osal", [&](std::uint64_t n) {
                                                 return loop(n, [&](std::uint64_t) {
                                                     osalMutexEnter(mutex);
                                                     osalMutexExit(mutex);
@@ -337,7 +338,7 @@ void kernelSection()
                                            {"pthread", pthreadPair}});
     mutexes.push_back(absent);
     row("osalMutexEnter + osalMutexExit", "ns/pair", mutexes);
-    std::vector<double> tries = compare({
+    std::vector<Figure> tries = compare({
         {"osal", [&](std::uint64_t n) {
              UInt32 item = 0, sum = 0;
              double t = loop(n, [&](std::uint64_t i) {
@@ -380,10 +381,10 @@ void kernelSection()
     sem_destroy(&ringFree);
     sem_destroy(&ringItems);
 
-    goal("hand-over: semaphore ping-pong over the pinned POSIX pair", ratioOf(pingPongs[0], 1), 1.5);
-    goal("hand-over: semaphore ping-pong, machine pinned, over the pinned POSIX pair", ratioOf(pingPongs[1], 1), 1.5);
-    goal("hand-over: queue of capacity 1 over the pinned POSIX queue", ratioOf(queues[0], 1), 1.5);
-    goal("hand-over: queue of capacity 1, machine pinned, over the pinned POSIX queue", ratioOf(queues[1], 1), 1.5);
+    goal("hand-over: semaphore ping-pong, simulated cycles over the POSIX pair's", ratioOf(pingPongs[0], 1), 1.5);
+    goal("hand-over: queue of capacity 1, simulated cycles over the POSIX queue's", ratioOf(queues[0], 1), 1.5);
+    note("hand-over goals: the simulation counts what runs in the processes, not the host kernel's side of a "
+         "system call; pinning changes only the times");
     note("machine pinned: the stand-in's task threads pinned to one host CPU, as the simulated machine has one");
 }
 

@@ -24,8 +24,10 @@ inline Pointer P(Int32 v) { return reinterpret_cast<Pointer>(static_cast<std::in
 void listSection()
 {
     section("list sort of random integers", {"osal listSort", "std::forward_list", "std::sort vector"});
-    const std::size_t lengths[] = {options().smoke ? 16u : 1000u, options().smoke ? 64u : 100000u};
+    const std::size_t lengths[] = {100, 1000, 10000, 100000, 1000000};
     for (std::size_t n : lengths) {
+        if (options().smoke && n > 1000)
+            break;
         progress("list: sort of " + std::to_string(n));
         Machine machine;
         std::vector<Int32> values(2 * n);
@@ -75,8 +77,9 @@ void listSection()
                  return now() - t0;
              }},
         };
-        std::vector<double> perElement = compare(contestants);
-        for (double &v : perElement)
+        // Sorts of more than 10000 elements take too long under callgrind.
+        std::vector<Figure> perElement = compare(contestants, n <= 10000 ? 1 : 0);
+        for (Figure &v : perElement)
             v /= static_cast<double>(n);
         row("sort " + std::to_string(n) + " elements", "ns/elem", perElement);
         keep(list);

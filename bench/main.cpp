@@ -8,9 +8,11 @@
 //                         list, bitset, rangemap, kernel
 //   bench --rounds N      side-by-side rounds (5); --seconds S: least
 //                         duration of one measurement (0.02)
-//   bench --no-callgrind  no instruction counts
+//   bench --no-callgrind  no simulated figures
+//   bench --csv FILE      also writes every cell with its spread to FILE
 // A child process of the allocation cases is started as
-// "bench [options] --alloc NAME MODE ...".
+// "bench [options] --alloc NAME MODE ...", the callgrind child of another
+// section as "bench [options] --only KEY --counting".
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +30,7 @@ namespace {
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: bench [--smoke] [--only KEY] [--rounds N] [--seconds S] [--no-callgrind]\n"
+                 "usage: bench [--smoke] [--only KEY] [--rounds N] [--seconds S] [--no-callgrind] [--csv FILE]\n"
                  "  KEY: alloc, hash, list, bitset, rangemap, kernel\n");
 }
 
@@ -55,6 +57,11 @@ const char *build()
 #endif
 }
 
+struct Section {
+    const char *key;
+    void (*run)();
+};
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -72,6 +79,10 @@ int main(int argc, char **argv)
             o.seconds = std::atof(argv[++i]);
         } else if (a == "--only" && i + 1 < argc) {
             o.only = argv[++i];
+        } else if (a == "--csv" && i + 1 < argc) {
+            o.csv = argv[++i];
+        } else if (a == "--counting") {
+            o.counting = true;
         } else if (a == "--alloc") {
             return bench::allocatorChild(std::vector<std::string>(argv + i + 1, argv + argc));
         } else {
@@ -79,20 +90,22 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    std::printf("osal benchmarks: %s build, %s, %ld host CPUs%s\n", build(), processor().c_str(),
-                sysconf(_SC_NPROCESSORS_ONLN), o.smoke ? ", smoke run (figures mean nothing)" : "");
+    if (!o.counting)
+        std::printf("osal benchmarks: %s build, %s, %ld host CPUs%s\n", build(), processor().c_str(),
+                    sysconf(_SC_NPROCESSORS_ONLN), o.smoke ? ", smoke run (figures mean nothing)" : "");
     if (bench::wanted("alloc"))
         bench::allocationSection();
-    if (bench::wanted("hash"))
-        bench::hashSection();
-    if (bench::wanted("list"))
-        bench::listSection();
-    if (bench::wanted("bitset"))
-        bench::bitSetSection();
-    if (bench::wanted("rangemap"))
-        bench::rangeMapSection();
-    if (bench::wanted("kernel"))
-        bench::kernelSection();
+    const Section sections[] = {{"hash", bench::hashSection},
+                                {"list", bench::listSection},
+                                {"bitset", bench::bitSetSection},
+                                {"rangemap", bench::rangeMapSection},
+                                {"kernel", bench::kernelSection}};
+    for (const Section &s : sections) {
+        if (!bench::wanted(s.key))
+            continue;
+        bench::simulateSection(s.key);
+        s.run();
+    }
     bench::printTable();
     return 0;
 }

@@ -114,7 +114,7 @@ void definitions(Maps &maps, const char *label, std::uint32_t grain, std::uint32
              keep(maps.flat[r.start]);
          })},
     };
-    row(label, "ns/define", compare(contestants));
+    row(label, "ns/define", compare(contestants, 1024));
 }
 
 }  // namespace

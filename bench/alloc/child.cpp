@@ -3,12 +3,13 @@
 // <value>"), for the parent to collect.
 //
 // Modes: "time" gives ns per step of every workload, then the p99.9 and the
-// maximum latency of one call in each ring; "footprint <ring>" gives the
-// peak resident bytes that the ring added over its peak live bytes (a fresh
-// process per ring, so that no earlier workload's heap counts); "callgrind"
-// runs every workload for n and then 2n steps with callgrind's
-// instrumentation on and dumps the counts of each, labelled "<workload>
-// <1|2>", so that the parent takes the difference over n steps.
+// maximum latency of one call in each ring but the scaling ones;
+// "footprint <ring>" gives the peak resident bytes that the ring added over
+// its peak live bytes (a fresh process per ring, so that no earlier
+// workload's heap counts); "callgrind" runs every workload but the scaling
+// rings for n and then 2n steps with callgrind's instrumentation on and
+// dumps the counts of each, labelled "<workload> <1|2>", so that the
+// parent takes the difference over n steps.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -34,10 +35,14 @@ namespace alloc {
 const std::vector<Shape> &shapes()
 {
     static const std::vector<Shape> list = {
-        {"small", "small ring, 4096 live of 24-512 B", 4096, 24, 512, false, false},
-        {"large", "large ring, 1024 live of 513-8192 B", 1024, 513, 8192, false, false},
-        {"aligned", "aligned ring, 1024 live, 24-1024 B at 64-4096", 1024, 24, 1024, true, false},
-        {"realloc", "realloc ring, 256 growing by 8-512 B to 8 KiB", 256, 8, 512, false, true},
+        {"small", "small ring, 4096 live of 24-512 B", 4096, 24, 512, false, false, false},
+        {"large", "large ring, 1024 live of 513-8192 B", 1024, 513, 8192, false, false, false},
+        {"aligned", "aligned ring, 1024 live, 24-1024 B at 64-4096", 1024, 24, 1024, true, false, false},
+        {"realloc", "realloc ring, 256 growing by 8-512 B to 8 KiB", 256, 8, 512, false, true, false},
+        {"small256", "small ring, 256 live", 256, 24, 512, false, false, true},
+        {"small1K", "small ring, 1024 live", 1024, 24, 512, false, false, true},
+        {"small16K", "small ring, 16384 live", 16384, 24, 512, false, false, true},
+        {"small64K", "small ring, 65535 live", 65535, 24, 512, false, false, true},
     };
     return list;
 }
@@ -88,6 +93,8 @@ void timeAll()
     }
     // Latencies: every call of a run of steps timed on its own.
     for (const Shape &shape : shapes()) {
+        if (shape.scaling)
+            continue;
         Ring<A> ring(shape);
         std::uint64_t n = options().smoke ? 2 : 64u * shape.slots;
         std::vector<std::uint32_t> calls(2 * n);
@@ -151,6 +158,8 @@ void countAll()
     count(hot, "hot", n);
     count(empty, "hotEmpty", n);
     for (const Shape &shape : shapes()) {
+        if (shape.scaling)
+            continue;
         Ring<A> ring(shape);
         count(ring, shape.key, n);
     }

@@ -1,8 +1,7 @@
 // The allocation cases: runs one child process per allocator and round
 // (allocators that replace malloc are put in with LD_PRELOAD), once more per
-// ring for the footprint and once under callgrind for instruction counts,
-// and fills the two pool sections of the table.
-#include <dirent.h>
+// ring for the footprint and once under callgrind for the simulated
+// figures, and fills the pool sections of the table and the pool's goals.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -51,15 +50,18 @@ std::vector<Allocator> allocators()
     return list;
 }
 
-// Samples by allocator, then by "<figure> <workload>".
+// Samples by allocator, then by "<figure> <workload>"; simulated figures
+// per step by allocator, then by workload.
 using Samples = std::map<std::string, std::map<std::string, std::vector<double>>>;
+using Simulated = std::map<std::string, std::map<std::string, Sim>>;
 
 std::string baseName(const std::string &path) { return path.substr(path.rfind('/') + 1); }
 
-// Runs one child and adds its figures; false (with its errors shown) when
-// it failed or malloc was not the allocator meant.
-bool collect(const Allocator &a, const std::vector<std::string> &mode, Samples &samples,
-             const std::vector<std::string> &prefix = {})
+// Runs one child (under callgrind when counts is given) and adds its
+// figures; when it failed or malloc was not the allocator meant, adds
+// nothing and gives the reason.
+std::string collect(const Allocator &a, const std::vector<std::string> &mode, Samples &samples,
+                    std::map<std::string, Sim> *counts = nullptr)
 {
     std::vector<std::string> args = optionArgs();
     args.push_back("--alloc");
@@ -67,97 +69,53 @@ bool collect(const Allocator &a, const std::vector<std::string> &mode, Samples &
     args.insert(args.end(), mode.begin(), mode.end());
     // Replaces any LD_PRELOAD of the caller's: glibc runs with none.
     std::vector<std::string> env = {"LD_PRELOAD=" + a.preload};
-    ChildResult child = runSelf(args, env, prefix);
+    ChildResult child = counts ? runCounted(args, env, *counts) : runSelf(args, env);
     std::istringstream lines(child.output);
     std::string figure, key, line;
-    bool served = a.preload.empty();
+    std::string servedBy;
+    std::map<std::string, std::vector<double>> mine;
     while (std::getline(lines, line)) {
         std::istringstream words(line);
         words >> figure >> key;
         if (figure == "malloc") {
-            served = served || baseName(key) == baseName(a.preload);
+            servedBy = key;
             continue;
         }
         double value = 0;
         if (words >> value)
-            samples[a.name][figure + " " + key].push_back(value);
+            mine[figure + " " + key].push_back(value);
     }
-    if (!child.ok || !served) {
-        progress(std::string(a.name) + ": the child process failed" +
-                 (served ? "" : " (malloc was not served by " + a.preload + ")") + "\n" + child.errors);
-        return false;
+    std::string reason;
+    if (!a.preload.empty() && baseName(servedBy) != baseName(a.preload))
+        reason = "malloc was served by " + (servedBy.empty() ? std::string("an unknown library") : servedBy) +
+                 ", not by " + a.preload;
+    else if (!child.ok)
+        reason = "its child process failed";
+    if (!reason.empty()) {
+        progress(std::string(a.name) + ": " + reason + "\n" + child.errors);
+        return reason;
     }
-    return true;
+    for (auto &[k, values] : mine)
+        samples[a.name][k].insert(samples[a.name][k].end(), values.begin(), values.end());
+    return "";
 }
 
-// Instruction counts from callgrind's dumps in dir: label to Ir.
-std::map<std::string, double> readDumps(const std::string &dir)
+// Runs the callgrind child of a and stores its simulated figures per step.
+std::string simulate(const Allocator &a, Simulated &simulated)
 {
-    std::map<std::string, double> counts;
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return counts;
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        std::string path = dir + "/" + name;
-        std::ifstream file(path);
-        std::string line, label;
-        double total = NAN;
-        const std::string trigger = "desc: Trigger: Client Request: ";
-        while (std::getline(file, line)) {
-            if (line.compare(0, trigger.size(), trigger) == 0)
-                label = line.substr(trigger.size());
-            else if (line.compare(0, 8, "totals: ") == 0 || line.compare(0, 9, "summary: ") == 0)
-                total = std::stod(line.substr(line.find(' ') + 1));
-        }
-        if (!label.empty())
-            counts[label] = total;
-        unlink(path.c_str());
-    }
-    closedir(d);
-    rmdir(dir.c_str());
-    return counts;
-}
-
-// Runs the callgrind child of a and stores "instr <workload>" per step.
-void countInstructions(const Allocator &a, Samples &samples)
-{
-    char dir[] = "/tmp/bench-callgrind-XXXXXX";
-    if (!mkdtemp(dir))
-        return;
-    std::vector<std::string> prefix = {"valgrind", "--tool=callgrind", "--instr-atstart=no",
-                                       std::string("--callgrind-out-file=") + dir + "/out"};
     Samples ops;
-    bool ok = collect(a, {"callgrind"}, ops, prefix);
-    std::map<std::string, double> counts = readDumps(dir);
-    if (!ok)
-        return;
+    std::map<std::string, Sim> counts;
+    std::string reason = collect(a, {"callgrind"}, ops, &counts);
+    if (!reason.empty())
+        return reason;
     for (auto &[figure, values] : ops[a.name]) {
         std::string key = figure.substr(figure.find(' ') + 1);
         auto once = counts.find(key + " 1"), twice = counts.find(key + " 2");
-        if (once != counts.end() && twice != counts.end())
-            samples[a.name]["instr " + key].push_back((twice->second - once->second) / values[0]);
+        if (once == counts.end() || twice == counts.end())
+            continue;
+        simulated[a.name][key] = perOperation(once->second, twice->second, values[0]);
     }
-}
-
-bool haveCallgrind()
-{
-#ifdef BENCH_HAVE_CALLGRIND
-    return options().callgrind && !options().smoke && onPath("valgrind");
-#else
-    return false;
-#endif
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return absent;
-    std::sort(v.begin(), v.end());
-    std::size_t k = v.size();
-    return k % 2 ? v[k / 2] : (v[k / 2 - 1] + v[k / 2]) / 2;
+    return "";
 }
 
 }  // namespace
@@ -166,27 +124,37 @@ void allocationSection()
 {
     std::vector<Allocator> list = allocators();
     Samples samples;
+    Simulated simulated;
     int rounds = options().smoke ? 1 : options().rounds;
-    std::map<std::string, bool> failed;
+    std::map<std::string, std::string> failed;
+    auto run = [&](const Allocator &a, const std::vector<std::string> &mode) {
+        if (failed[a.name].empty())
+            failed[a.name] = collect(a, mode, samples);
+    };
     for (int r = 0; r < rounds; r++) {
         progress("allocators: round " + std::to_string(r + 1) + " of " + std::to_string(rounds));
-        for (std::size_t j = 0; j < list.size(); j++) {
-            const Allocator &a = list[(j + static_cast<std::size_t>(r)) % list.size()];
-            if (!failed[a.name] && !collect(a, {"time"}, samples))
-                failed[a.name] = true;
-        }
+        for (std::size_t j = 0; j < list.size(); j++)
+            run(list[(j + static_cast<std::size_t>(r)) % list.size()], {"time"});
     }
     progress("allocators: footprints");
     for (const Allocator &a : list)
         for (const alloc::Shape &shape : alloc::shapes())
-            if (!failed[a.name] && !collect(a, {"footprint", shape.key}, samples))
-                failed[a.name] = true;
-    bool counted = haveCallgrind();
+            run(a, {"footprint", shape.key});
+    bool counted = simulating();
     if (counted) {
-        progress("allocators: instruction counts under callgrind");
+        progress("allocators: simulated figures under callgrind");
         for (const Allocator &a : list)
-            if (!failed[a.name])
-                countInstructions(a, samples);
+            if (failed[a.name].empty())
+                failed[a.name] = simulate(a, simulated);
+    }
+    // A peer that failed once has no figure anywhere: its other runs may
+    // not have measured what they claim.
+    for (const Allocator &a : list) {
+        if (failed[a.name].empty())
+            continue;
+        samples.erase(a.name);
+        simulated.erase(a.name);
+        note(std::string(a.name) + ": no figures: " + failed[a.name]);
     }
 
     std::vector<std::string> peers;
@@ -194,57 +162,90 @@ void allocationSection()
         if (std::string(a.name) != "osal" && std::string(a.name) != "osal-default")
             peers.push_back(a.name);
     auto value = [&](const std::string &allocator, const std::string &figure) {
-        return median(samples[allocator][figure]);
+        return spreadOf(samples[allocator][figure]);
     };
-    auto line = [&](const std::string &ours, const std::string &label, const char *unit, const std::string &figure) {
-        std::vector<double> values = {value(ours, figure)};
-        for (const std::string &p : peers)
-            values.push_back(value(p, figure));
+    auto sim = [&](const std::string &allocator, const std::string &key) {
+        auto found = simulated[allocator].find(key);
+        return found == simulated[allocator].end() ? Sim() : found->second;
+    };
+    // The time row of a workload carries its simulated figures.
+    auto line = [&](const std::string &ours, const std::string &label, const char *unit, const std::string &figure,
+                    const std::string &key) {
+        std::vector<std::string> everyone = {ours};
+        everyone.insert(everyone.end(), peers.begin(), peers.end());
+        std::vector<Figure> values;
+        for (const std::string &who : everyone) {
+            Figure f = value(who, figure + " " + key);
+            if (figure == "ns")
+                f.sim = sim(who, key);
+            values.push_back(f);
+        }
         row(label, unit, values);
     };
     std::vector<std::string> columns = {"osal"};
     columns.insert(columns.end(), peers.begin(), peers.end());
 
-    const char *defaultPool = " [default pool]";
-    section("memory pool, small sizes (osal: a pool of 1 MiB chunks)", columns);
+    struct Pool {
+        const char *name;
+        const char *suffix;
+    };
+    const Pool pools[] = {{"osal-default", ""}, {"osal", " [1 MiB chunks]"}};
+    section("memory pool, small sizes (osal: zemDefaultMemPool; [1 MiB chunks]: a pool of 1 MiB chunks)",
+            columns);
     struct Work {
         const char *key;
         std::string label;
     };
+    const alloc::Shape &smallRing = alloc::shapes()[0];
     std::vector<Work> small = {{"hot", "hot pair 64 B, neighbours live"},
                                {"hotEmpty", "hot pair 64 B, empty heap"},
-                               {"small", alloc::shapes()[0].label}};
-    for (const std::string ours : {"osal", "osal-default"}) {
-        for (const Work &w : small) {
-            std::string label = w.label + (ours == "osal" ? "" : defaultPool);
-            line(ours, label, "ns/op", std::string("ns ") + w.key);
-            if (counted)
-                line(ours, label, "instr/op", std::string("instr ") + w.key);
-        }
-    }
+                               {smallRing.key, smallRing.label}};
+    for (const Pool &pool : pools)
+        for (const Work &w : small)
+            line(pool.name, w.label + pool.suffix, "ns/op", "ns", w.key);
+    auto ringRows = [&](const alloc::Shape &shape, const Pool &pool) {
+        std::string label = std::string(shape.label) + pool.suffix;
+        if (std::string(shape.key) != smallRing.key)
+            line(pool.name, label, "ns/op", "ns", shape.key);
+        line(pool.name, label, "x live", "footprint", shape.key);
+        line(pool.name, label, "p99.9 ns", "p999", shape.key);
+        line(pool.name, label, "max ns", "max", shape.key);
+    };
+    for (const Pool &pool : pools)
+        ringRows(smallRing, pool);
     section("memory pool, large sizes, aligned allocation, reallocation", columns);
-    for (const std::string ours : {"osal", "osal-default"}) {
-        for (std::size_t i = 1; i < alloc::shapes().size(); i++) {
-            const alloc::Shape &shape = alloc::shapes()[i];
-            std::string label = std::string(shape.label) + (ours == "osal" ? "" : defaultPool);
-            line(ours, label, "ns/op", std::string("ns ") + shape.key);
-            if (counted)
-                line(ours, label, "instr/op", std::string("instr ") + shape.key);
-            line(ours, label, "x live", std::string("footprint ") + shape.key);
-            line(ours, label, "p99.9 ns", std::string("p999 ") + shape.key);
-            line(ours, label, "max ns", std::string("max ") + shape.key);
-        }
+    for (const Pool &pool : pools)
+        for (const alloc::Shape &shape : alloc::shapes())
+            if (!shape.scaling && &shape != &smallRing)
+                ringRows(shape, pool);
+    section("memory pool, small ring of 24-512 B by live blocks (zemDefaultMemPool)", columns);
+    for (const alloc::Shape &shape : alloc::shapes()) {
+        if (!shape.scaling && &shape != &smallRing)
+            continue;
+        std::string label = shape.scaling ? shape.label : "small ring, 4096 live";
+        line("osal-default", label, "ns/op", "ns", shape.key);
+        line("osal-default", label, "x live", "footprint", shape.key);
     }
 
-    goal("pool: instructions per hot pair (neighbours live) over glibc's",
-         value("osal", "instr hot") / value("glibc", "instr hot"), 0.5);
+    auto over = [](double ours, double peer) { return peer > 0 ? ours / peer : NAN; };
+    Sim hot = sim("osal-default", "hot"), ring = sim("osal-default", smallRing.key);
+    Sim glibcHot = sim("glibc", "hot"), glibcRing = sim("glibc", smallRing.key);
+    goal("pool: instructions per hot pair (neighbours live), default pool, over glibc's",
+         over(hot.instr, glibcHot.instr), 0.5);
+    goal("pool: mispredicted branches per step, default pool's small ring, over glibc's",
+         over(ring.branch, glibcRing.branch), 1.0);
+    goal("pool: first-level misses per step, default pool's small ring, over glibc's", over(ring.l1, glibcRing.l1),
+         1.0);
     double fastest = NAN;
     for (const std::string &p : peers) {
-        double v = value(p, "ns small");
-        if (p != "floor" && !std::isnan(v) && (std::isnan(fastest) || v < fastest))
-            fastest = v;
+        Sim s = sim(p, smallRing.key);
+        if (p != "floor" && s.known() && (std::isnan(fastest) || s.cycles() < fastest))
+            fastest = s.cycles();
     }
-    goal("pool: ns per pair on the small ring over the fastest peer's", value("osal", "ns small") / fastest, 1.0);
+    goal("pool: simulated cycles per step, default pool's small ring, over the fastest peer's",
+         over(ring.cycles(), fastest), 1.0);
+    note("pools: ours take no lock, which is sound on the one-CPU target without preemption; the peers are "
+         "thread-safe and pay for it");
     note("footprint: resident bytes that a ring added to its fresh process at its peak, over its peak live bytes");
     note("latency: one allocation, release or reallocation call, timed alone, the timer's own cost included");
 }

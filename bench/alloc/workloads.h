@@ -29,9 +29,11 @@ struct Shape {
     std::uint32_t minSize, maxSize;  // request sizes; for the realloc ring, the growth per step
     bool aligned;                    // requests aligned to 64 .. 4096
     bool grow;                       // the realloc ring
+    bool scaling;                    // a small ring of another live count, for the curve
 };
 
-// The rings: small, large, aligned and realloc.
+// The rings: small, large, aligned and realloc, then the small ring at
+// other live counts.
 const std::vector<Shape> &shapes();
 
 struct Step {

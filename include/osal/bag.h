@@ -2,7 +2,10 @@
    number of copies (a UInt32 count, at least 1). The map's size is the
    number of distinct elements. The bag inherits the map's bucket count,
    inline lookups, traversal order and fatal exhaustion (zemOutOfMemory).
-   A bag owns its map, never its elements. No operation checks its handle. */
+   A bag owns its map, never its elements. No operation checks its handle.
+   Elements that differ only above the mask (multiples of 4096 or 2^16;
+   under stdPointerHash, objects 4 KiB apart) share one or a few buckets:
+   pass a mixing hash, e.g. h = k * 0x9E3779B1; h ^ (h >> 16). */
 #ifndef OSAL_BAG_H
 #define OSAL_BAG_H
 

@@ -10,7 +10,10 @@
    domain from one mapped to 0). Exhaustion of the default pool is fatal
    (zemOutOfMemory); nothing is pushed on the error stack. No operation
    checks its handle (the qel map does). Traversal order: buckets from
-   hashMask down to 0, each chain from its first cell. */
+   hashMask down to 0, each chain from its first cell. Domains that differ
+   only above the mask (multiples of 4096 or 2^16; under stdPointerHash,
+   objects 4 KiB apart) share one or a few buckets: pass a mixing hash, e.g.
+   h = k * 0x9E3779B1; h ^ (h >> 16). */
 #ifndef OSAL_MAP_H
 #define OSAL_MAP_H
 

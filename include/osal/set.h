@@ -13,7 +13,9 @@
    (zemOutOfMemory); nothing is pushed on the error stack. No operation
    checks its handle. Traversal order, of setTraverse and of every
    operation that walks a set: buckets from hashMask down to 0, each chain
-   from its first cell. */
+   from its first cell. Keys that differ only above the mask (multiples of
+   4096 or 2^16; under stdPointerHash, objects 4 KiB apart) share one or a
+   few buckets: pass a mixing hash, e.g. h = k * 0x9E3779B1; h ^ (h >> 16). */
 #ifndef OSAL_SET_H
 #define OSAL_SET_H
 
