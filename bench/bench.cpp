@@ -206,7 +206,11 @@ void writeCsv()
     }
     std::fprintf(file, "section,case,unit,column,value,low,high,instr,l1miss,branchmiss,llmiss,simcycles\n");
     const Entry *current = nullptr;
-    auto field = [](double v) { return std::isnan(v) ? std::string() : std::to_string(v); };
+    auto field = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6g", v);
+        return std::isnan(v) ? std::string() : std::string(text);
+    };
     for (const Entry &e : entries()) {
         if (e.isSection) {
             current = &e;

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -110,7 +111,10 @@ ChildResult runCounted(const std::vector<std::string> &args, const std::vector<s
     char dir[] = "/tmp/bench-callgrind-XXXXXX";
     if (!mkdtemp(dir))
         return {};
-    std::vector<std::string> prefix = {"valgrind", "--tool=callgrind", "--instr-atstart=no", "--cache-sim=yes",
+    // One host CPU and valgrind's fair scheduling: the threads of a
+    // hand-over then take their turns in the same order in every run.
+    std::vector<std::string> prefix = {"taskset", "-c", std::to_string(sched_getcpu()), "valgrind",
+                                       "--fair-sched=yes", "--tool=callgrind", "--instr-atstart=no", "--cache-sim=yes",
                                        "--branch-sim=yes", "--I1=32768,8,64", "--D1=32768,8,64",
                                        "--LL=8388608,16,64", std::string("--callgrind-out-file=") + dir + "/out"};
     ChildResult child = runSelf(args, env, prefix);

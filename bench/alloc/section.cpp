@@ -2,9 +2,6 @@
 // (allocators that replace malloc are put in with LD_PRELOAD), once more per
 // ring for the footprint and once under callgrind for the simulated
 // figures, and fills the pool sections of the table and the pool's goals.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -28,14 +25,11 @@ struct Allocator {
 
 // The allocators of this run: ours (a driver's pool, the default pool),
 // glibc, the replacement allocators whose libraries were found at build
-// time and are still there, and the floor.
+// time (one that is gone since fails its preload check), and the floor.
 std::vector<Allocator> allocators()
 {
     std::vector<Allocator> list = {{"osal", ""}, {"osal-default", ""}, {"glibc", ""}};
-    auto add = [&list](const char *name, const char *library) {
-        if (access(library, R_OK) == 0)
-            list.push_back({name, library});
-    };
+    auto add = [&list](const char *name, const char *library) { list.push_back({name, library}); };
 #ifdef BENCH_JEMALLOC
     add("jemalloc", BENCH_JEMALLOC);
 #endif
