@@ -2,9 +2,10 @@
 // an exit by another task is a driver's error that the module lets pass
 // (the count climbs and the next two enters both succeed), so it is
 // reported with both tasks where it happens. The lock order is lockdep's
-// rule: once some task has taken mutex B while holding A, any task that
-// takes A while holding B could deadlock with it, even in a run that did
-// not; each such pair is reported once, with both places.
+// rule: once some task has taken mutex B while holding A (and maybe C
+// while holding B, and so on), any task that takes A while holding B (or
+// C) could deadlock with them, even in a run that did not; each such pair
+// is reported once, with the places of every order in the chain.
 #include <pthread.h>
 
 #include <algorithm>
@@ -25,7 +26,7 @@ namespace {
 
 struct Order {
     std::string task;  // who took the second while holding the first
-    std::string place;
+    Frames frames;     // where
 };
 
 struct Locks {
@@ -77,31 +78,75 @@ std::uint32_t warnings()
     return count;
 }
 
+// The orders taken before that lead from mutex `from` to mutex `to`
+// (each edge: a mutex taken while holding the one before), shortest first;
+// empty when none does. Under the lock.
+std::vector<std::pair<const void *, const void *>> orderPath(const void *from, const void *to)
+{
+    std::map<const void *, const void *> cameFrom{{from, nullptr}};
+    std::vector<const void *> frontier{from};
+    while (!frontier.empty()) {
+        std::vector<const void *> next;
+        for (const void *at : frontier) {
+            for (auto edge = locks.orders.lower_bound({at, nullptr});
+                 edge != locks.orders.end() && edge->first.first == at; ++edge) {
+                const void *reached = edge->first.second;
+                if (!cameFrom.emplace(reached, at).second)
+                    continue;
+                if (reached == to) {
+                    std::vector<std::pair<const void *, const void *>> path;
+                    for (const void *step = to; step != from; step = cameFrom[step])
+                        path.insert(path.begin(), {cameFrom[step], step});
+                    return path;
+                }
+                next.push_back(reached);
+            }
+        }
+        frontier = std::move(next);
+    }
+    return {};
+}
+
 void mutexEntered(const void *mutex)
 {
     if (!ordering || countOf(mutex) != -1)
         return;
     Task *task = current();
-    std::string place = placeText(backtrace(1));
+    Frames frames = backtrace(1);
     std::vector<std::string> reports;
     pthread_mutex_lock(&locks.mutex);
     std::vector<const void *> &held = locks.held[task];
     for (const void *first : held) {
-        auto reverse = locks.orders.find({mutex, first});
-        if (reverse != locks.orders.end() && locks.reported.insert({first, mutex}).second &&
-            locks.reported.insert({mutex, first}).second) {
+        auto path = orderPath(mutex, first);
+        if (!path.empty() && locks.reported.count({first, mutex}) == 0) {
+            locks.reported.insert({first, mutex});
+            locks.reported.insert({mutex, first});
             reports.push_back("lock-order inversion: " + taskLabel(task) + " takes " + objectText(Kind::Mutex, mutex) +
                               " while holding " + objectText(Kind::Mutex, first));
-            reports.push_back("  at " + place);
-            reports.push_back("  " + reverse->second.task + " took them in the other order at " +
-                              reverse->second.place);
+            reports.push_back("  at " + placeText(frames));
+            for (const auto &edge : path) {
+                const Order &order = locks.orders.at(edge);
+                if (path.size() == 1)
+                    reports.push_back("  " + order.task + " took them in the other order at " + placeText(order.frames));
+                else
+                    reports.push_back("  " + order.task + " took mutex " + hex(edge.second) + " while holding mutex " +
+                                      hex(edge.first) + " at " + placeText(order.frames));
+            }
+            reports.push_back(std::string());
         }
-        locks.orders.insert({{first, mutex}, Order{taskLabel(task), place}});
+        locks.orders.insert({{first, mutex}, Order{taskLabel(task), frames}});
     }
     held.push_back(mutex);
     pthread_mutex_unlock(&locks.mutex);
-    for (std::size_t i = 0; i < reports.size(); i++)
-        warn(reports[i], i % 3 == 0);
+    bool first = true;
+    for (const std::string &line : reports) {
+        if (line.empty()) {
+            first = true;
+            continue;
+        }
+        warn(line, first);
+        first = false;
+    }
 }
 
 void mutexLeaving(const void *mutex)
