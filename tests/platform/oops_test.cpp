@@ -38,6 +38,33 @@ void crashAt(std::uintptr_t address)
     sim::run();
 }
 
+// Never reached: the recursion ends on the task's exhausted stack.
+volatile UInt32 bottom = 0xFFFFFFFFu;
+
+__attribute__((noinline)) UInt32 descend(UInt32 depth)
+{
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    if (depth == bottom)
+        return 0;
+    return descend(depth + 1) + static_cast<UInt32>(frame[0]);
+}
+
+TEST_F(OopsDeath, AnExhaustedTaskStackIsReportedOnTheAlternateStack)
+{
+    EXPECT_EXIT(
+        {
+            sim::spawn("deep", [] { return static_cast<int>(descend(0)); });
+            sim::run();
+        },
+        ::testing::KilledBySignal(SIGSEGV),
+        "Oops: SIGSEGV \\(invalid memory access\\) at address 0x[0-9a-f]+ in task \"deep\"\\([0-9]+\\)\n"
+        "  faulting instruction: [^\n]*descend[^\n]*\n"
+        "(.*\n)*"
+        "  address 0x[0-9a-f]+: nothing \\(no mapping\\), next to the stack pointer 0x[0-9a-f]+: the task's stack "
+        "is exhausted\n");
+}
+
 TEST_F(OopsDeath, ANullWriteIsReportedWithTheTaskTheBacktraceAndTheLog)
 {
     EXPECT_EXIT(crashAt(8), ::testing::KilledBySignal(SIGSEGV),

@@ -32,6 +32,8 @@ namespace {
 constexpr std::size_t alternateStackBytes = 256 * 1024;
 constexpr std::size_t logLinesShown = 10;
 constexpr UInt32 boardWindowBytes = 16u << 20;
+// An unmapped address this near the stack pointer is a frame that found no room.
+constexpr std::uintptr_t stackGuardReach = 64 * 1024;
 
 const int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 
@@ -62,10 +64,11 @@ std::string functionOf(const void *address, bool returnAddress)
 // C library's backtrace does not survive a signal frame under qemu): each
 // frame's first word points at its caller's frame, whose second word holds
 // the return address that the callee saved there.
-Frames interruptedFrames(const ucontext_t *context, const void **pc)
+Frames interruptedFrames(const ucontext_t *context, const void **pc, const void **sp)
 {
 #if defined(__i386__)
     *pc = reinterpret_cast<const void *>(context->uc_mcontext.gregs[REG_EIP]);
+    *sp = reinterpret_cast<const void *>(context->uc_mcontext.gregs[REG_ESP]);
     Frames frames = backtrace();
     std::size_t first = 0;
     for (std::size_t i = 0; i < frames.size(); i++)
@@ -76,6 +79,7 @@ Frames interruptedFrames(const ucontext_t *context, const void **pc)
     // The saved registers of ppc32: r1 is word 1, the next instruction word 32.
     const unsigned long *registers = context->uc_mcontext.uc_regs->gregs;
     *pc = reinterpret_cast<const void *>(registers[32]);
+    *sp = reinterpret_cast<const void *>(registers[1]);
     Frames frames;
     const std::uintptr_t *frame = reinterpret_cast<const std::uintptr_t *>(registers[1]);
     while (frame != nullptr && frames.size() < 64) {
@@ -94,15 +98,15 @@ Frames interruptedFrames(const ucontext_t *context, const void **pc)
         frames.insert(frames.begin(), link);
     return frames;
 #else
-    *pc = nullptr;
+    *pc = *sp = nullptr;
     return backtrace();
 #endif
 }
 
 void report(int signal, const siginfo_t *info, const ucontext_t *context)
 {
-    const void *pc = nullptr;
-    Frames callers = interruptedFrames(context, &pc);
+    const void *pc = nullptr, *sp = nullptr;
+    Frames callers = interruptedFrames(context, &pc, &sp);
     Task *task = current();
     std::fprintf(stderr, "osal stand-in kernel: Oops: %s at address %s", signalText(signal), hex(info->si_addr).c_str());
     if (task != nullptr)
@@ -112,7 +116,11 @@ void report(int signal, const siginfo_t *info, const ucontext_t *context)
                  instruction.c_str());
     for (std::size_t i = 0; i < callers.size(); i++)
         std::fprintf(stderr, "    #%zu %s\n", i + 1, symbolize(callers[i]).c_str());
-    std::fprintf(stderr, "  address %s: %s\n", hex(info->si_addr).c_str(), describeAddress(info->si_addr).c_str());
+    std::string what = describeAddress(info->si_addr);
+    std::uintptr_t stack = reinterpret_cast<std::uintptr_t>(sp), at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    if (what.compare(0, 7, "nothing") == 0 && (at > stack ? at - stack : stack - at) <= stackGuardReach)
+        what += ", next to the stack pointer " + hex(sp) + ": the task's stack is exhausted";
+    std::fprintf(stderr, "  address %s: %s\n", hex(info->si_addr).c_str(), what.c_str());
     std::vector<std::string> lines = logLines();
     std::fprintf(stderr, "  last lines of the kernel log:\n");
     for (std::size_t i = lines.size() > logLinesShown ? lines.size() - logLinesShown : 0; i < lines.size(); i++)

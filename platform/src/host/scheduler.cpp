@@ -301,6 +301,7 @@ void *taskStart(void *argument)
     Task *task = static_cast<Task *>(argument);
     me = task;
     core::nameHostThread(core::taskRecordName(task->record));
+    check::onTaskThread();
     waitForTurn(task);
     if (!task->killed) {
         if (setjmp(task->killJump) == Started)
