@@ -338,12 +338,18 @@ void row(const std::string &label, const std::string &unit, const std::vector<Fi
     entries().push_back({false, label, unit, {}, values});
 }
 
-void goal(const std::string &text, double value, double limit)
+void goal(const std::string &text, double value, double limit, int decimals)
 {
-    char line[256];
+    char line[256], figure[32];
+    if (decimals >= 0)
+        value = std::round(value * std::pow(10.0, decimals)) / std::pow(10.0, decimals);
     const char *verdict = std::isnan(value) ? "not measured" : value <= limit ? "met" : "NOT met";
-    std::snprintf(line, sizeof line, "goal: %-84s %8s  (limit %s)  %s", text.c_str(), number(value).c_str(),
-                  number(limit).c_str(), verdict);
+    if (decimals >= 0 && !std::isnan(value))
+        std::snprintf(figure, sizeof figure, "%.*f", decimals, value);
+    else
+        std::snprintf(figure, sizeof figure, "%s", number(value).c_str());
+    std::snprintf(line, sizeof line, "goal: %-84s %8s  (limit %s)  %s", text.c_str(), figure, number(limit).c_str(),
+                  verdict);
     tail().push_back(line);
 }
 

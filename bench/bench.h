@@ -117,8 +117,9 @@ constexpr double absent = NAN;
 void section(const std::string &title, const std::vector<std::string> &columns);
 void row(const std::string &label, const std::string &unit, const std::vector<Figure> &values);
 // A goal line printed below the table: the figure, the limit it must stay at
-// or below, and what they are.
-void goal(const std::string &text, double value, double limit);
+// or below, and what they are; a figure that its measurement gives only to
+// so many decimals is rounded to them first.
+void goal(const std::string &text, double value, double limit, int decimals = -1);
 // A free note below the table.
 void note(const std::string &text);
 // Prints the table (and writes the CSV file when one was asked for).

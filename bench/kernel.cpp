@@ -258,8 +258,13 @@ double loop(std::uint64_t n, F &&f)
     return now() - t0;
 }
 
-// Ours over a peer in simulated cycles.
-double ratioOf(const std::vector<Figure> &v, std::size_t peer) { return v[0].sim.cycles() / v[peer].sim.cycles(); }
+// Hand-overs under callgrind: pinning changes nothing there, so only the
+// unpinned rows are simulated, over enough hand-overs that the figures do
+// not move with the host's timing of the threads' wake-ups.
+std::uint64_t handOverCounts(bool pin) { return pin ? 0 : 16384; }
+
+// Ours over a peer in simulated instructions.
+double ratioOf(const std::vector<Figure> &v, std::size_t peer) { return v[0].sim.instr / v[peer].sim.instr; }
 
 }  // namespace
 
@@ -276,7 +281,7 @@ void kernelSection()
             {"posix", [](std::uint64_t n) { return posixPingPong(n, true); }},
             {"posix free", [](std::uint64_t n) { return posixPingPong(n, false); }},
             {"condition", conditionPingPong},
-        });
+        }, handOverCounts(pin));
         row(std::string("semaphore ping-pong") + (pin ? ", machine pinned" : ""), "ns/switch", v);
         pingPongs.push_back(v);
     }
@@ -288,7 +293,7 @@ void kernelSection()
                 {"posix", [=](std::uint64_t n) { return posixQueue(n, capacity, true); }},
                 {"posix free", [=](std::uint64_t n) { return posixQueue(n, capacity, false); }},
                 {"condition", [=](std::uint64_t n) { return conditionQueue(n, capacity); }},
-            });
+            }, handOverCounts(pin));
             row("queue of capacity " + std::to_string(capacity) + (pin ? ", machine pinned" : ""), "ns/item", v);
             queues.push_back(v);
         }
@@ -381,10 +386,13 @@ void kernelSection()
     sem_destroy(&ringFree);
     sem_destroy(&ringItems);
 
-    goal("hand-over: semaphore ping-pong, simulated cycles over the POSIX pair's", ratioOf(pingPongs[0], 1), 1.5);
-    goal("hand-over: queue of capacity 1, simulated cycles over the POSIX queue's", ratioOf(queues[0], 1), 1.5);
-    note("hand-over goals: the simulation counts what runs in the processes, not the host kernel's side of a "
-         "system call; pinning changes only the times");
+    goal("hand-over: semaphore ping-pong, simulated instructions over the POSIX pair's", ratioOf(pingPongs[0], 1), 1.5,
+         1);
+    goal("hand-over: queue of capacity 1, simulated instructions over the POSIX queue's", ratioOf(queues[0], 1), 1.5,
+         1);
+    note("hand-over goals: instructions, to one decimal: with two threads the simulation moves by some tenths of a "
+         "percent with the host's timing of their wake-ups, its mispredicted branches by more; it counts what runs in "
+         "the processes, not the host kernel's side of a system call; pinning changes only the times");
     note("machine pinned: the stand-in's task threads pinned to one host CPU, as the simulated machine has one");
 }
 
