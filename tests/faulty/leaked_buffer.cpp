@@ -1,4 +1,7 @@
-// Takes a kernel buffer and a page area at its load and gives neither back.
+// Takes a kernel buffer, a page area and a kmalloc record at its load and
+// gives none of them back.
+#include <linux/slab.h>
+
 #include <osal.h>
 
 static KmemBuffer buffer;
@@ -9,7 +12,9 @@ extern "C" int init_module(void)
 
 	if (kmemAllocBuffer(16384, 0, &buffer) != 0)
 		return -12;
-	return allocPhysicalArea(&size, 0) ? 0 : -12;
+	if (!allocPhysicalArea(&size, 0))
+		return -12;
+	return kmalloc(64, GFP_KERNEL) ? 0 : -12;
 }
 
 extern "C" void cleanup_module(void) {}

@@ -109,29 +109,50 @@ const Function *functionAt(const ObjectFile &object, ElfW(Addr) offset)
     return &candidate;
 }
 
-// "file:line" of the offset in the object, the path shortened to the
-// source tree; empty without debug information.
-std::string sourceLine(const std::string &path, ElfW(Addr) offset)
+// One line of addr2line, "file:line" shortened to the source tree; empty
+// for an unknown place.
+std::string placeOf(std::string line)
 {
-    char command[1024];
-    std::snprintf(command, sizeof command, "'%s' -e '%s' 0x%lx 2>/dev/null", OSAL_ADDR2LINE, path.c_str(),
-                  static_cast<unsigned long>(offset));
-    FILE *pipe = popen(command, "r");
-    if (pipe == nullptr)
-        return std::string();
-    char text[1024] = "";
-    if (std::fgets(text, sizeof text, pipe) == nullptr)
-        text[0] = '\0';
-    pclose(pipe);
-    std::string line(text);
     line = line.substr(0, line.find_first_of(" \n"));
-    if (line.empty() || line.compare(0, 2, "??") == 0 || line.find(":0") == line.size() - 2 ||
-        line.find(':') == std::string::npos || line.back() == '?')
+    if (line.empty() || line.compare(0, 2, "??") == 0 || line.find(':') == std::string::npos ||
+        line.compare(line.size() - 2, 2, ":0") == 0 || line.back() == '?')
         return std::string();
     std::string root = OSAL_SOURCE_ROOT "/";
     if (line.compare(0, root.size(), root) == 0)
         line.erase(0, root.size());
     return line;
+}
+
+// Code inlined from a header (a kernel header's kmalloc, the standard
+// library) is named by the line that called it.
+bool inHeader(const std::string &place)
+{
+    return place.compare(0, 8, "include/") == 0 || place.compare(0, 17, "platform/include/") == 0 ||
+           place.compare(0, 1, "/") == 0;
+}
+
+// "file:line" of the offset in the object: of the innermost inlined call
+// outside the headers; empty without debug information.
+std::string sourceLine(const std::string &path, ElfW(Addr) offset)
+{
+    char command[1024];
+    std::snprintf(command, sizeof command, "'%s' -i -e '%s' 0x%lx 2>/dev/null", OSAL_ADDR2LINE, path.c_str(),
+                  static_cast<unsigned long>(offset));
+    FILE *pipe = popen(command, "r");
+    if (pipe == nullptr)
+        return std::string();
+    std::vector<std::string> places;
+    char text[1024];
+    while (std::fgets(text, sizeof text, pipe) != nullptr) {
+        std::string place = placeOf(text);
+        if (!place.empty())
+            places.push_back(place);
+    }
+    pclose(pipe);
+    for (const std::string &place : places)
+        if (!inHeader(place))
+            return place;
+    return places.empty() ? std::string() : places.front();
 }
 
 std::string describe(const void *address, bool returnAddress)

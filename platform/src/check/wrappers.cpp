@@ -30,6 +30,7 @@ struct Real {
     decltype(&kmemAllocBuffer) allocBuffer;
     decltype(&kmemFreeBuffer) freeBuffer;
     void *(*kmalloc)(std::size_t size, unsigned flags);
+    void *(*cacheAlloc)(void *cache, unsigned flags);
     void (*kfree)(const void *block);
     unsigned long (*getPages)(unsigned flags, unsigned order);
     void (*freePages)(unsigned long address, unsigned order);
@@ -178,6 +179,26 @@ void *kmallocWrapper(std::size_t size, unsigned flags)
     void *p = real.kmalloc(size, flags);
     if (p != nullptr)
         remember(Kind::Kmalloc, p, static_cast<std::uint32_t>(size));
+    return p;
+}
+
+// The kernel's size caches (<linux/slab.h>, which host code does not
+// see): a kmalloc of a constant size takes its block from one of them.
+struct CacheSize {
+    std::size_t bytes;
+    void *cache;
+};
+extern "C" CacheSize malloc_sizes[];
+
+void *cacheAllocWrapper(void *cache, unsigned flags)
+{
+    void *p = real.cacheAlloc(cache, flags);
+    std::size_t bytes = 0;
+    for (const CacheSize *size = malloc_sizes; size->bytes != 0 && bytes == 0; size++)
+        if (size->cache == cache)
+            bytes = size->bytes;
+    if (p != nullptr)
+        remember(Kind::Kmalloc, p, static_cast<std::uint32_t>(bytes));
     return p;
 }
 
@@ -333,6 +354,7 @@ const Wrapper wrappers[] = {
     {"kmemAllocBuffer", address(allocBuffer), slot(&real.allocBuffer), true, false},
     {"kmemFreeBuffer", address(freeBuffer), slot(&real.freeBuffer), true, false},
     {"__kmalloc", address(kmallocWrapper), slot(&real.kmalloc), true, true},
+    {"kmem_cache_alloc", address(cacheAllocWrapper), slot(&real.cacheAlloc), true, true},
     {"kfree", address(kfreeWrapper), slot(&real.kfree), true, true},
     {"__get_free_pages", address(getPages), slot(&real.getPages), true, true},
     {"free_pages", address(freePages), slot(&real.freePages), true, true},
