@@ -43,9 +43,10 @@ std::string placeText(const Frames &frames);
 void recordAllocations();
 bool recordingAllocations();
 
-// From now on a task that takes two mutexes in the opposite order of one
-// taken before (by any task) is reported in the kernel log, with both
-// places, even when the run does not deadlock. Always on in a build with
+// From now on a task that takes a mutex while holding one that the orders
+// taken before (by any tasks) lead back to, two mutexes in both orders or
+// a longer ring, is reported in the kernel log with every order's place,
+// even when the run does not deadlock. Always on in a build with
 // AddressSanitizer (the checking build).
 void checkLockOrder();
 // How many "osal check:" warnings of misuse the kernel log got since boot.
@@ -79,8 +80,9 @@ std::vector<std::string> sleepers();
 
 // What the address is, for reports: inside a live allocation (which one,
 // where taken), inside a pool block freed lately (where taken and freed),
-// a free or used RAM page, the board's window, a user mapping of which
-// process, or nothing.
+// in a used or free block of the default pool or its header, a free or
+// used RAM page, the board's window, a user mapping of which process, or
+// nothing.
 std::string describeAddress(const void *address);
 
 // What the sleeping task waits on, in OSAL terms: "osalMutexEnter of mutex
