@@ -129,4 +129,15 @@ TEST_F(PoolAddressDescription, NamesTheDefaultPoolBlockAndWhetherItIsInUse)
     zemMempoolFree(after);
 }
 
+TEST_F(PoolAddressDescription, NamesTheProcessOfAUserMapping)
+{
+    UInt32 window = mirkMapPciAreaToUser(sim::boardBusAddress(), 4096);
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(sim::check::describeAddress(reinterpret_cast<const void *>(std::uintptr_t{window} + 16)),
+              "a user mapping of process 1");
+    EXPECT_EQ(mirkUnmapPciAreaFromUser(window, 4096), 0u);
+    EXPECT_EQ(sim::check::describeAddress(reinterpret_cast<const void *>(std::uintptr_t{window} + 16)),
+              "nothing (no mapping)");
+}
+
 }  // namespace
