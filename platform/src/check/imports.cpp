@@ -12,7 +12,6 @@
 
 #include "check/imports.h"
 #include "sim/check.h"
-#include "sim_internal.h"
 
 namespace sim {
 namespace check {
@@ -52,8 +51,9 @@ void rewriteSlots(const struct link_map *map, const Relocation *relocations, std
             continue;
         if (*wrapper->real == nullptr)
             *wrapper->real = *slot;
-        else if (*wrapper->real != *slot)
-            core::bug("import %s resolves to two functions", wrapper->name);
+        // An object that binds the name to a function of its own keeps it.
+        if (*wrapper->real != *slot)
+            continue;
         *slot = wrapper->wrapper;
     }
 }
