@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/personality.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -111,8 +112,10 @@ ChildResult runCounted(const std::vector<std::string> &args, const std::vector<s
     char dir[] = "/tmp/bench-callgrind-XXXXXX";
     if (!mkdtemp(dir))
         return {};
-    // One host CPU and valgrind's fair scheduling: the threads of a
-    // hand-over then take their turns in the same order in every run.
+    // Without address randomisation the simulated caches see the same
+    // addresses in every run; on one host CPU and with valgrind's fair
+    // scheduling the threads of a hand-over take their turns alike.
+    personality(static_cast<unsigned long>(personality(0xffffffff)) | ADDR_NO_RANDOMIZE);
     std::vector<std::string> prefix = {"taskset", "-c", std::to_string(sched_getcpu()), "valgrind",
                                        "--fair-sched=yes", "--tool=callgrind", "--instr-atstart=no", "--cache-sim=yes",
                                        "--branch-sim=yes", "--I1=32768,8,64", "--D1=32768,8,64",
