@@ -1,8 +1,11 @@
 # Fails, naming each symbol, when an object file of the module refers to a
 # symbol outside the kernel interface listed in ALLOWED (one name a line,
-# '#' starts a comment). Run: cmake -DNM=nm -DALLOWED=file -DOBJECTS=a.o:b.o -P this
+# '#' starts a comment) or starting with one of PREFIXES (the checking
+# build's sanitizer runtime). Run:
+# cmake -DNM=nm -DALLOWED=file [-DPREFIXES=p1:p2] -DOBJECTS=a.o:b.o -P this
 
 string(REPLACE ":" ";" OBJECTS "${OBJECTS}")
+string(REPLACE ":" ";" PREFIXES "${PREFIXES}")
 
 file(STRINGS ${ALLOWED} lines)
 set(allowed "")
@@ -41,6 +44,12 @@ foreach(entry ${undefined})
   list(GET parts 1 object)
   list(FIND allowed ${name} a)
   list(FIND modulesymbols ${name} m)
+  foreach(prefix ${PREFIXES})
+    string(FIND "${name}" "${prefix}" at)
+    if(at EQUAL 0)
+      set(a 0)
+    endif()
+  endforeach()
   if(a EQUAL -1 AND m EQUAL -1)
     get_filename_component(objname ${object} NAME)
     message(SEND_ERROR "the module calls ${name}, which is not part of the kernel interface (${objname})")

@@ -42,9 +42,10 @@ function(osal_kernel_code target)
       ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/platform/include)
   target_compile_options(${target} PRIVATE
       $<$<COMPILE_LANGUAGE:CXX>:${OSAL_KERNEL_CXX_FLAGS}>
-      $<$<COMPILE_LANGUAGE:C>:-nostdinc -isystem ${OSAL_COMPILER_INCLUDE} -fno-stack-protector ${OSAL_BOARD_FLAGS}>)
+      $<$<COMPILE_LANGUAGE:C>:-nostdinc -isystem ${OSAL_COMPILER_INCLUDE} -fno-stack-protector ${OSAL_BOARD_FLAGS}>
+      ${OSAL_KERNEL_CHECKING_FLAGS})
   target_link_options(${target} PRIVATE -nostdlib -Wl,-z,now -Wl,-z,norelro -Wl,--no-undefined)
-  target_link_libraries(${target} PRIVATE osal_warnings kernel c)
+  target_link_libraries(${target} PRIVATE osal_warnings kernel ${OSAL_KERNEL_CHECKING_LIBRARIES} c)
 endfunction()
 
 # Error record texts name their source file: OSAL_SOURCE is the file's path

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds both builds (i386 and PowerPC) with warnings as errors and runs
-# every test of each; PowerPC tests run under qemu-ppc.
+# Builds both builds (i386 and PowerPC) and the checking build (i386 with
+# AddressSanitizer and UBSan) with warnings as errors and runs every test of
+# each; PowerPC tests run under qemu-ppc.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
 
 jobs=$(nproc)
 status=0
-for preset in i386 ppc; do
+for preset in i386 ppc i386-check; do
   echo "== $preset: configure and build"
   if cmake --preset "$preset" -DOSAL_WERROR=ON >/dev/null &&
      cmake --build --preset "$preset" -j "$jobs"; then
@@ -22,5 +23,5 @@ for preset in i386 ppc; do
     status=1
   fi
 done
-[ $status -eq 0 ] && echo "== all tests passed on i386 and ppc" || echo "== FAILED" >&2
+[ $status -eq 0 ] && echo "== all tests passed on i386, ppc and i386-check" || echo "== FAILED" >&2
 exit $status

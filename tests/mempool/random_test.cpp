@@ -117,7 +117,7 @@ private:
         LiveBlock b{p, n, alignment, 0, pool, std::vector<unsigned char>(n)};
         for (unsigned char &c : b.bytes)
             c = static_cast<unsigned char>(rng_());
-        std::memcpy(p, b.bytes.data(), n);
+        std::copy(b.bytes.begin(), b.bytes.end(), static_cast<unsigned char *>(p));
         live_.push_back(std::move(b));
     }
 
@@ -176,7 +176,7 @@ private:
         } else if (dice < 85) {
             const UInt32 size = 2048 + below(6000), offset = below(2) * 4;
             last_ = "add block " + std::to_string(size);
-            char *memory = static_cast<char *>(std::aligned_alloc(8, size + 8));
+            char *memory = static_cast<char *>(std::aligned_alloc(8, (size + 15) & ~7u));
             memory_.push_back(memory);
             if (zemMempoolAddBlock(pool_, memory + offset, size) != 0)
                 fail("add block refused");
@@ -248,19 +248,19 @@ private:
             b.bytes.resize(n);
             for (UInt32 k = kept; k < n; k++)
                 b.bytes[k] = static_cast<unsigned char>(rng_());
-            std::memcpy(q, b.bytes.data(), n);
+            std::copy(b.bytes.begin(), b.bytes.end(), static_cast<unsigned char *>(q));
             b.n = n;
             return;
         }
         if (n <= b.n)
             fail("moved while shrinking");
-        if (std::memcmp(q, b.bytes.data(), b.n) != 0)
+        if (!std::equal(b.bytes.begin(), b.bytes.end(), static_cast<unsigned char *>(q)))
             fail("contents lost by the move");
         LiveBlock moved{q, n, b.alignment, 0, b.pool, b.bytes};
         moved.bytes.resize(n);
         for (UInt32 k = b.n; k < n; k++)
             moved.bytes[k] = static_cast<unsigned char>(rng_());
-        std::memcpy(q, moved.bytes.data(), n);
+        std::copy(moved.bytes.begin(), moved.bytes.end(), static_cast<unsigned char *>(q));
         if (b.refs) {
             b.refs--;   // the move's free dropped one reference
         } else {
@@ -347,7 +347,7 @@ private:
                 return fail("misaligned or too small");
             if (!inChunkOf(b.pool, h, size))
                 return fail("a block outside its pool's chunks");
-            if (std::memcmp(b.p, b.bytes.data(), b.n) != 0)
+            if (!std::equal(b.bytes.begin(), b.bytes.end(), static_cast<unsigned char *>(b.p)))
                 return fail("contents of a live block changed");
             ranges.push_back({W(h), W(h) + size, b.pool});
         }

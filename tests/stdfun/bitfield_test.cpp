@@ -3,6 +3,7 @@
 // hold on little- and big-endian hosts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -67,7 +68,7 @@ TEST(BitField, WorkedValuesOnAZeroBuffer)
         Stream stream;
         zemPutBits(c.value, c.position, c.nbits, stream.words());
         unsigned char expected[bufferBytes] = {};
-        std::memcpy(expected, c.expected.data(), c.expected.size());
+        std::copy(c.expected.begin(), c.expected.end(), expected);
         for (int i = 0; i < bufferBytes; i++) {
             EXPECT_EQ(stream.bytes[i], expected[i])
                 << "byte " << i << " after putting " << std::hex << c.value << " at " << std::dec

@@ -52,6 +52,9 @@ bool isKernelSymbol(const std::string &name)
     for (const char *const *symbol = kernelSymbols; *symbol != nullptr; symbol++)
         if (name == *symbol)
             return true;
+    for (const char *const *prefix = runtimePrefixes; *prefix != nullptr; prefix++)
+        if (name.rfind(*prefix, 0) == 0)
+            return true;
     return false;
 }
 

@@ -11,6 +11,10 @@ namespace osalsim {
 // The stand-in kernel's own exports (the kernel interface), null-terminated.
 extern const char *const kernelSymbols[];
 
+// Prefixes of the names that the checking build's sanitizer runtime
+// offers to kernel code, null-terminated (none in the ordinary build).
+extern const char *const runtimePrefixes[];
+
 struct DriverFile {
     std::vector<std::string> imports;  // undefined dynamic symbols that must be resolved
     bool hasInit = false;              // defines init_module
