@@ -17,7 +17,7 @@ if(OSAL_CHECKING)
   # copies a module's writable segments whole at every boot.
   set(OSAL_KERNEL_CHECKING_FLAGS --param=asan-globals=0)
   set(OSAL_KERNEL_CHECKING_LIBRARIES asan ubsan)
-  # Kernel code may call the sanitizers' runtime, as a kernel built with
-  # its sanitizers does: the names with these prefixes.
-  set(OSAL_RUNTIME_PREFIXES __asan_ __ubsan_)
+  # Kernel code may call the sanitizers' runtime and the stand-in's address
+  # checker (<linux/kasan.h>): the names with these prefixes.
+  set(OSAL_RUNTIME_PREFIXES __asan_ __ubsan_ kasan_)
 endif()

@@ -7,6 +7,7 @@
 #include <linux/string.h>
 
 #include "Libraries/Osal/mem/mempoolLayout.h"
+#include "Libraries/Osal/mem/poolPoison.h"
 #include "Libraries/Runtime/zemErrorConvention.h"
 #include "osal/stdfun.h"
 #include "osal/errors.h"
@@ -46,6 +47,7 @@ static void layoutChunk(MempoolRecord *pool, ChunkRecord *rec, Pointer memBlock,
 
 	rec->next = pool->chunkList;
 	pool->chunkList = rec;
+	POOL_POISON(rec, (UInt32)(limit - (char *)rec));
 }
 
 UInt32 zemMempoolAddChunk(zemMempool mempool, Pointer memBlock, UInt32 size)
@@ -78,6 +80,7 @@ UInt32 zemMempoolCreateFromBlock(char *name, Pointer memBlock, UInt32 size, zemM
 		pool->freeLists[i].first = 0;
 	}
 	layoutChunk(pool, (ChunkRecord *)(pool + 1), memBlock, size, (char *)pool + usable);
+	POOL_POISON(pool, sizeof *pool);
 	pool->alive = 1;
 	*mempool = pool;
 	return 0;
@@ -132,6 +135,7 @@ UInt32 zemMempoolDelete(zemMempool mempool)
 	zemMempoolFreeFun free = mempool->free;
 	Pointer data = mempool->data;
 
+	POOL_RELEASE(mempool);
 	mempool->alive = 0;
 	if (free) {
 		/* The last chunk holds the pool record: nothing of the pool is read after it goes. */
@@ -316,13 +320,14 @@ Pointer zemMempoolMalloc(zemMempool mempool, UInt32 size)
 	UInt32 index = (size - 1) >> 3;
 	if (__builtin_expect(index >= MEMPOOL_LARGE_LIST, 0)) {
 		if (size)
-			return size > MEMPOOL_MAX_REQUEST ? 0 : allocateSearching(mempool, requestBlockSize(size));
+			return POOL_TAKEN(mempool,
+					  size > MEMPOOL_MAX_REQUEST ? 0 : allocateSearching(mempool, requestBlockSize(size)));
 		index = 0;
 	}
 	FreeList *list = &mempool->freeLists[index];
 	if (list->first)
-		return takeFront(mempool, list) + 1;
-	return allocateSearching(mempool, MEMPOOL_MIN_BLOCK + (index << 3));
+		return POOL_TAKEN(mempool, takeFront(mempool, list) + 1);
+	return POOL_TAKEN(mempool, allocateSearching(mempool, MEMPOOL_MIN_BLOCK + (index << 3)));
 }
 
 /* ======================================================================
@@ -395,12 +400,14 @@ void zemMempoolFree(Pointer p)
 {
 	if (!p)
 		return;
+	POOL_CHECK(p, "zemMempoolFree");
 
 	BlockHeader *b = (BlockHeader *)p - 1;
 	if (b->refCount > 0) {
 		dropReference(b);
 		return;
 	}
+	POOL_FREED(p);
 
 	/* Both neighbours in use and not the start of a chunk: nothing to merge.
 	   With bit 0 cleared when the next block is free, the previous size word
@@ -447,8 +454,10 @@ static void growBlockBefore(MempoolRecord *pool, BlockHeader *b, UInt32 prevBloc
 	BlockHeader *q = blockBefore(b, prevBlockSize & ~MEMPOOL_IN_USE);
 
 	q->size += gap;
-	if (q->size & MEMPOOL_IN_USE)
+	if (q->size & MEMPOOL_IN_USE) {
+		(void)POOL_RESIZED(q + 1);
 		return;
+	}
 	UInt32 index = listIndexFor(q->size);
 	if ((FreeList *)q->holder != &pool->freeLists[index]) {
 		unlinkFree(q);
@@ -472,7 +481,7 @@ BlockHeader *carveAligned(MempoolRecord *pool, BlockHeader *b, BlockHeader *a, U
 		b->size = gap;
 		unlinkFree(b);
 		pushFreeSized(pool, b, gap);
-		return a;
+		return POOL_TAKEN_BLOCK(pool, a);
 	}
 
 	/* a's header may overlap b's: read and unlink b first. */
@@ -484,7 +493,7 @@ BlockHeader *carveAligned(MempoolRecord *pool, BlockHeader *b, BlockHeader *a, U
 	a->refCount = 0;
 	a->alignOrder = (UInt16)alignOrder;
 	if (gap == 0)
-		return a;
+		return POOL_TAKEN_BLOCK(pool, a);
 	if (prevBlockSize == 1) {
 		ChunkRecord *chunk = chunkHolding(pool, a);
 		chunk->lostMemSize = gap;
@@ -493,7 +502,7 @@ BlockHeader *carveAligned(MempoolRecord *pool, BlockHeader *b, BlockHeader *a, U
 		growBlockBefore(pool, b, prevBlockSize, gap);
 		a->prevBlockSize = prevBlockSize + gap;
 	}
-	return a;
+	return POOL_TAKEN_BLOCK(pool, a);
 }
 
 Pointer zemMempoolAlign(zemMempool mempool, UInt32 alignment, UInt32 size)
@@ -542,12 +551,14 @@ static void freeTail(MempoolRecord *pool, BlockHeader *t, UInt32 prevWord, UInt3
 	t->alignOrder = 0;
 	pushFreeSized(pool, t, size);
 	blockAt(t, size)->prevBlockSize = size;
+	POOL_POISON(t, size);
 }
 
 Pointer zemMempoolRealloc(Pointer p, UInt32 size)
 {
 	if (!p)
 		return 0;
+	POOL_CHECK(p, "zemMempoolRealloc");
 	if (size < 8)
 		size = 8;
 
@@ -562,7 +573,7 @@ Pointer zemMempoolRealloc(Pointer p, UInt32 size)
 		UInt32 cut = roundUp8(size) + MEMPOOL_HEADER_BYTES;
 		b->size = cut | MEMPOOL_IN_USE;
 		freeTail(pool, blockAt(b, cut), b->size, blockSize - cut);
-		return p;
+		return POOL_RESIZED(p);
 	}
 
 	UInt32 extra = size - usable;
@@ -578,7 +589,7 @@ Pointer zemMempoolRealloc(Pointer p, UInt32 size)
 			b->size += grow;
 			freeTail(pool, blockAt(b, blockSize + grow), b->size, nextSize - grow);
 		}
-		return p;
+		return POOL_RESIZED(p);
 	}
 
 	UInt32 alignment = 1u << b->alignOrder;
