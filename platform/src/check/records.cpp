@@ -307,12 +307,17 @@ std::vector<std::string> mutexCycles()
             seen[member] = true;
         if (loop == path.end())
             continue;
+        // Tasks are ordered by their host addresses: a cycle starts at its lowest pid, the same in every build.
+        std::vector<Task *> cycle(loop, path.end());
+        std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end(), [](Task *a, Task *b) {
+                        return taskPid(a) < taskPid(b);
+                    }), cycle.end());
         std::string text;
-        for (auto member = loop; member != path.end(); ++member) {
-            const auto &wait = waits[*member];
+        for (Task *member : cycle) {
+            const auto &wait = waits[member];
             if (!text.empty())
                 text += "; ";
-            text += taskLabel(*member) + " waits for mutex " + hex(wait.first) + " held by " + taskLabel(wait.second);
+            text += taskLabel(member) + " waits for mutex " + hex(wait.first) + " held by " + taskLabel(wait.second);
         }
         cycles.push_back(text);
     }
