@@ -67,6 +67,9 @@ TEST_F(OopsDeath, AnExhaustedTaskStackIsReportedOnTheAlternateStack)
 
 TEST_F(OopsDeath, ANullWriteIsReportedWithTheTaskTheBacktraceAndTheLog)
 {
+#ifdef OSAL_CHECKING
+    GTEST_SKIP() << "the checking build keeps AddressSanitizer's fault handler";
+#endif
     EXPECT_EXIT(crashAt(8), ::testing::KilledBySignal(SIGSEGV),
                 "Oops: SIGSEGV \\(invalid memory access\\) at address 0x00000008 in task \"crasher\"\\([0-9]+\\)\n"
                 "  faulting instruction: [^\n]*store[^\n]*\\+0x[0-9a-f]+ \\(tests/platform/oops_test.cpp:[0-9]+\\)\n"

@@ -128,7 +128,7 @@ void report(int signal, const siginfo_t *info, const ucontext_t *context)
     std::fflush(stderr);
 }
 
-void onFault(int signal, siginfo_t *info, void *context)
+[[maybe_unused]] void onFault(int signal, siginfo_t *info, void *context)
 {
     if (!reporting.exchange(true))
         report(signal, info, static_cast<const ucontext_t *>(context));
