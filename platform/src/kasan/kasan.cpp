@@ -48,6 +48,27 @@ struct Block {
 std::mutex lock;
 std::map<std::uintptr_t, Block> blocks;  // by payload address
 
+// The return addresses of the calls that led here, innermost first, by the
+// frame pointers that the checking build keeps in every function: a block
+// is taken and freed far too often for an unwinder's backtrace.
+check::Frames callerFrames()
+{
+    constexpr int most = 16;
+    check::Frames frames;
+    frames.reserve(most);
+    void **frame = static_cast<void **>(__builtin_frame_address(0));
+    while (frame != nullptr && frames.size() < most) {
+        void **next = static_cast<void **>(frame[0]);
+        if (frame[1] == nullptr)
+            break;
+        frames.push_back(frame[1]);
+        if (next <= frame || reinterpret_cast<char *>(next) - reinterpret_cast<char *>(frame) > (1 << 20))
+            break;
+        frame = next;
+    }
+    return frames;
+}
+
 // The frames of a site, from the first outside the stand-in and the module
 // (the driver's call, or the test's) on, a few of them.
 void printSite(const char *what, const check::Frames &frames)
@@ -196,7 +217,7 @@ extern "C" void kasan_block_taken(const void *payload, unsigned long bytes, cons
     block.bytes = bytes;
     block.pool = pool != nullptr ? pool : "(unnamed)";
     block.live = true;
-    block.taken = sim::check::backtrace();
+    block.taken = sim::callerFrames();
     __asan_unpoison_memory_region(payload, bytes);
 }
 
@@ -227,6 +248,6 @@ extern "C" void kasan_block_freed(const void *payload)
     if (at == blocks.end())
         return;
     at->second.live = false;
-    at->second.freed = sim::check::backtrace();
+    at->second.freed = sim::callerFrames();
     __asan_poison_memory_region(payload, at->second.bytes);
 }
