@@ -149,6 +149,9 @@ struct WindowChange {
     bool pciWindow;                 // the process maps the buffer's bus address once more
 };
 
+// By its name: GoogleTest would otherwise print the bytes, padding included.
+void PrintTo(const WindowChange &change, std::ostream *out) { *out << change.name; }
+
 class BufferWindows : public LoadedModule, public testing::WithParamInterface<WindowChange> {};
 
 TEST_P(BufferWindows, NoPageOfTheBufferStaysMapped)
