@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the two builds need, where they are
-# missing. As root it installs them; otherwise it says what to install.
+# Installs the Debian packages that the two builds need, and the further
+# packages named as arguments (what a script needs besides the builds),
+# where they are missing. As root it installs them; otherwise it says what
+# to install. Usage: scripts/setup.sh [PACKAGE...]
 set -euo pipefail
 
 packages=(cmake make g++-12 gcc-12 g++-12-multilib gcc-12-multilib linux-libc-dev:i386
           g++-12-powerpc-linux-gnu qemu-user googletest python3
-          binutils binutils-powerpc-linux-gnu)  # addr2line of each build, for file:line in reports
+          binutils binutils-powerpc-linux-gnu  # addr2line of each build, for file:line in reports
+          "$@")
 
 missing=()
 for package in "${packages[@]}"; do

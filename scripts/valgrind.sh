@@ -8,19 +8,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-missing=()
-for package in valgrind libc6-dbg:i386; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages: ${missing[*]}; install them as root with: apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
-scripts/setup.sh || exit 1
+scripts/setup.sh valgrind libc6-dbg:i386 || exit 1
 cmake --preset i386 >/dev/null && cmake --build --preset i386 -j "${JOBS:-6}" >/dev/null || exit 1
 
 suites=("$@")
