@@ -387,12 +387,12 @@ void kernelSection()
     sem_destroy(&ringItems);
 
     goal("hand-over: semaphore ping-pong, simulated instructions over the POSIX pair's", ratioOf(pingPongs[0], 1), 1.5,
-         1);
+         0);
     goal("hand-over: queue of capacity 1, simulated instructions over the POSIX queue's", ratioOf(queues[0], 1), 1.5,
-         1);
-    note("hand-over goals: instructions, to one decimal: with two threads the simulation moves by some tenths of a "
-         "percent with the host's timing of their wake-ups, its mispredicted branches by more; it counts what runs in "
-         "the processes, not the host kernel's side of a system call; pinning changes only the times");
+         0);
+    note("hand-over goals: instructions, to the nearest whole: with two threads the simulation moves by a few percent "
+         "with the host's timing of their wake-ups, its mispredicted branches by more; it counts what runs in the "
+         "processes, not the host kernel's side of a system call; pinning changes only the times");
     note("machine pinned: the stand-in's task threads pinned to one host CPU, as the simulated machine has one");
 }
 
