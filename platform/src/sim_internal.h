@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The tick counter, defined on the kernel side and moved by the scheduler.
@@ -202,6 +203,10 @@ void holdAgain(UInt32 at, UInt32 bytes);
 // from bus address 0 on, the board's window from 0x80000000 on; false for
 // an empty range or one that is not inside one of them.
 bool busBacking(std::uint64_t bus, std::uint64_t bytes, int *fd, UInt32 *offset);
+
+// kernel/board.cpp: calls f with the kernel address and length of the part
+// of every ioremap view that shows bus range [bus, bus + bytes).
+void forEachView(std::uint64_t bus, UInt32 bytes, const std::function<void(UInt32 at, UInt32 bytes)> &f);
 
 // ------------------------------------------------------------------- log
 // host/log.cpp

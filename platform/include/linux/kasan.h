@@ -32,6 +32,17 @@ void kasan_check_block(const void *payload, const char *call);
    place is recorded as where it was freed. */
 void kasan_block_freed(const void *payload);
 
+/* A buffer of bytes at bus address bus handed out by an external pool: its
+   kernel mappings (ioremap views) become reachable, the caller's place is
+   recorded. Addresses that no view shows are only recorded. */
+void kasan_bus_taken(unsigned long bus, unsigned long bytes);
+
+/* The external-pool buffer at bus given back: its kernel mappings become unreachable. */
+void kasan_bus_freed(unsigned long bus);
+
+/* An external pool over [bus, bus + bytes) deleted: its mappings become plain memory again. */
+void kasan_bus_released(unsigned long bus, unsigned long bytes);
+
 #ifdef __cplusplus
 }
 #endif

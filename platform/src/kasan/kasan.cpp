@@ -10,7 +10,9 @@
 // callback below adds the stand-in's view of it: the kind of misuse in the
 // pool's terms (a use after free, a write past a block's end into the next
 // header), the running task, and the block with the places that took and
-// freed it; then the run ends with exit status 5. A double free and a free
+// freed it; then the run ends with exit status 5. An external pool's
+// buffers are treated the same through the kernel's views (ioremap) of
+// their bus addresses. A double free and a free
 // of an address no pool gave out are found here, before the pool reads the
 // block's header, and reported the same way.
 #include <linux/kasan.h>
@@ -47,6 +49,11 @@ struct Block {
 
 std::mutex lock;
 std::map<std::uintptr_t, Block> blocks;  // by payload address
+
+// External-pool buffers, by bus address: their size and the block records
+// of their kernel mappings; and every view range poisoned, for the halt.
+std::map<std::uint64_t, unsigned long> busBuffers;  // bus address -> bytes asked
+std::map<std::uintptr_t, std::uintptr_t> poisonedViews;  // kernel address -> bytes
 
 // The return addresses of the calls that led here, innermost first, by the
 // frame pointers that the checking build keeps in every function: a block
@@ -174,6 +181,12 @@ void forgetBlocks(std::uintptr_t from, std::uintptr_t to)
 void haltChecker()
 {
     std::lock_guard<std::mutex> guard(lock);
+    for (const auto &view : poisonedViews) {
+        __asan_unpoison_memory_region(reinterpret_cast<void *>(view.first), view.second);
+        forgetBlocks(view.first - 1, view.first + view.second);
+    }
+    poisonedViews.clear();
+    busBuffers.clear();
     if (unsigned char *ram = core::ramBase()) {
         __asan_unpoison_memory_region(ram, core::ramBytes());
         std::uintptr_t from = reinterpret_cast<std::uintptr_t>(ram);
@@ -250,4 +263,50 @@ extern "C" void kasan_block_freed(const void *payload)
     at->second.live = false;
     at->second.freed = sim::callerFrames();
     __asan_poison_memory_region(payload, at->second.bytes);
+}
+
+extern "C" void kasan_bus_taken(unsigned long bus, unsigned long bytes)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    sim::busBuffers[bus] = bytes;
+    sim::check::Frames taken = sim::callerFrames();
+    sim::core::forEachView(bus, static_cast<sim::core::UInt32>(bytes), [&](sim::core::UInt32 at, sim::core::UInt32 n) {
+        sim::Block &block = blocks[at];
+        block = sim::Block();
+        block.bytes = n;
+        block.pool = "external pool";
+        block.live = true;
+        block.taken = taken;
+        __asan_unpoison_memory_region(reinterpret_cast<void *>(static_cast<std::uintptr_t>(at)), n);
+    });
+}
+
+extern "C" void kasan_bus_freed(unsigned long bus)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    auto buffer = sim::busBuffers.find(bus);
+    if (buffer == sim::busBuffers.end())
+        return;
+    sim::check::Frames freed = sim::callerFrames();
+    sim::core::forEachView(bus, static_cast<sim::core::UInt32>(buffer->second), [&](sim::core::UInt32 at, sim::core::UInt32 n) {
+        auto record = blocks.find(at);
+        if (record != blocks.end()) {
+            record->second.live = false;
+            record->second.freed = freed;
+        }
+        sim::poisonedViews[at] = n;
+        __asan_poison_memory_region(reinterpret_cast<void *>(static_cast<std::uintptr_t>(at)), n);
+    });
+    sim::busBuffers.erase(buffer);
+}
+
+extern "C" void kasan_bus_released(unsigned long bus, unsigned long bytes)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    sim::busBuffers.erase(sim::busBuffers.lower_bound(bus), sim::busBuffers.lower_bound(std::uint64_t(bus) + bytes));
+    sim::core::forEachView(bus, static_cast<sim::core::UInt32>(bytes), [&](sim::core::UInt32 at, sim::core::UInt32 n) {
+        sim::forgetBlocks(at - 1, std::uintptr_t(at) + n);
+        sim::poisonedViews.erase(sim::poisonedViews.lower_bound(at), sim::poisonedViews.lower_bound(std::uintptr_t(at) + n));
+        __asan_unpoison_memory_region(reinterpret_cast<void *>(static_cast<std::uintptr_t>(at)), n);
+    });
 }

@@ -2,6 +2,7 @@
 // kernel's virtual area, which lies 16 MiB above the end of the directly
 // mapped RAM. Each view covers whole pages; the address handed out keeps
 // the page offset of the bus address.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -19,7 +20,11 @@ constexpr UInt32 areaGap = 16u << 20;
 constexpr UInt32 areaBytes = 64u << 20;
 
 UInt32 areaStart = 0;
-std::map<UInt32, UInt32> views;  // first address -> length, of every view in the area
+struct View {
+    UInt32 length;
+    std::uint64_t bus;  // bus address of the view's first byte
+};
+std::map<UInt32, View> views;  // first address -> the view, of every view in the area
 
 void bootIoremap(const Options &)
 {
@@ -44,12 +49,26 @@ UInt32 findRoom(UInt32 len)
     for (const auto &view : views) {
         if (view.first >= at + len)
             break;
-        at = view.first + view.second;
+        at = view.first + view.second.length;
     }
     return at + len <= std::uint64_t(areaStart) + areaBytes ? static_cast<UInt32>(at) : 0;
 }
 
 }  // namespace
+
+namespace core {
+
+void forEachView(std::uint64_t bus, UInt32 bytes, const std::function<void(UInt32 at, UInt32 bytes)> &f)
+{
+    for (const auto &view : views) {
+        std::uint64_t from = std::max(bus, view.second.bus);
+        std::uint64_t to = std::min(bus + bytes, view.second.bus + view.second.length);
+        if (from < to)
+            f(view.first + static_cast<UInt32>(from - view.second.bus), static_cast<UInt32>(to - from));
+    }
+}
+
+}  // namespace core
 }  // namespace sim
 
 using namespace sim;
@@ -71,7 +90,7 @@ void *ioremap(unsigned long address, unsigned long size)
     if (at == 0)
         return nullptr;
     core::mapSharedView(at, static_cast<UInt32>(len), fd, offset);
-    views.emplace(at, static_cast<UInt32>(len));
+    views.emplace(at, View{static_cast<UInt32>(len), base});
     return reinterpret_cast<void *>(static_cast<std::uintptr_t>(at + (address & ~PAGE_MASK)));
 }
 
@@ -89,7 +108,7 @@ void iounmap(volatile void *address)
         core::logWrite(text, static_cast<std::size_t>(length));
         return;
     }
-    core::holdAgain(found->first, found->second);
+    core::holdAgain(found->first, found->second.length);
     views.erase(found);
 }
 

@@ -3,7 +3,9 @@
    unreachable for drivers (records, headers, free blocks) except the bytes
    of the blocks in use, from their payload to the next header. Each hook is
    one statement; in the ordinary build they are empty and the pools' code,
-   layout and results are exactly those without them. The pool's own files
+   layout and results are exactly those without them. An external pool's
+   buffers are unreachable from their free to their next allocation,
+   through every kernel mapping of their bus addresses. The pool's own files
    are built without address checks, since they walk headers and free
    blocks. */
 #ifndef ZEM_POOL_POISON_H
@@ -52,6 +54,9 @@ inline void poolRelease(MempoolRecord *pool)
 #define POOL_CHECK(p, call) kasan_check_block((p), (call))
 #define POOL_FREED(p) kasan_block_freed(p)
 #define POOL_RELEASE(pool) poolRelease(pool)
+#define EXT_TAKEN(address, bytes) kasan_bus_taken((address), (bytes))
+#define EXT_FREED(address) kasan_bus_freed(address)
+#define EXT_RELEASE(start, bytes) kasan_bus_released((start), (bytes))
 
 #else
 
@@ -62,6 +67,9 @@ inline void poolRelease(MempoolRecord *pool)
 #define POOL_CHECK(p, call) ((void)0)
 #define POOL_FREED(p) ((void)0)
 #define POOL_RELEASE(pool) ((void)0)
+#define EXT_TAKEN(address, bytes) ((void)0)
+#define EXT_FREED(address) ((void)0)
+#define EXT_RELEASE(start, bytes) ((void)0)
 
 #endif
 

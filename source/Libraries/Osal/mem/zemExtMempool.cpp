@@ -7,6 +7,7 @@
 #include "osal/mempool.h"
 #include "Libraries/Runtime/zemErrorConvention.h"
 #include "Libraries/Osal/mem/extMempoolLayout.h"
+#include "Libraries/Osal/mem/poolPoison.h"
 #include "osal/stdfun.h"
 #include "osal/errors.h"
 
@@ -145,6 +146,7 @@ extern "C" UInt32 zemExtMempoolDelete(zemExtMempool extMempool)
 {
 	if (!extMempool)
 		return 0;
+	EXT_RELEASE(extMempool->startMem, extMempool->size);
 	if (extMempool->nbSubMempools > 0)
 		freeSubMempools(extMempool, extMempool->nbSubMempools);
 	zemMempoolFree(extMempool->bigMempool.runTable);
@@ -296,12 +298,15 @@ extern "C" UInt32 zemExtMempoolMalloc(zemExtMempool extMempool, UInt32 size, UIn
 		if (buffer) {
 			*address = buffer;
 			extMempool->allocated++;
+			EXT_TAKEN(buffer, size);
 			return 0;
 		}
 	}
 	*address = bigMempoolMalloc(&extMempool->bigMempool, size, 1);
 	if (*address)
 		extMempool->allocated++;
+	if (*address)
+		EXT_TAKEN(*address, size);
 	return 0;
 }
 
@@ -325,6 +330,8 @@ extern "C" UInt32 zemExtMempoolAlign(zemExtMempool extMempool, UInt32 size, UInt
 	*address = bigMempoolMalloc(big, size, alignement);
 	if (*address)
 		extMempool->allocated++;
+	if (*address)
+		EXT_TAKEN(*address, size);
 	return 0;
 }
 
@@ -343,6 +350,7 @@ extern "C" UInt32 zemExtMempoolFree(zemExtMempool extMempool, UInt32 extMem)
 		if (sub->nbBuffers && extMem >= sub->start && extMem - sub->start < (sub->nbBuffers << sub->bufferOrder)) {
 			subMempoolFree(sub, extMem);
 			extMempool->allocated--;
+			EXT_FREED(extMem);
 			return 0;
 		}
 	}
@@ -355,6 +363,7 @@ extern "C" UInt32 zemExtMempoolFree(zemExtMempool extMempool, UInt32 extMem)
 				 "extMempool->bigMempool.granularityOrder))))");
 	bigMempoolFree(big, extMem);
 	extMempool->allocated--;
+	EXT_FREED(extMem);
 	return 0;
 }
 
