@@ -68,6 +68,25 @@ TEST_F(Creation, LaysOutSubPoolsAndBigPool)
     }
 }
 
+// A range may end exactly at 2^32: its granules reach the last address,
+// and every one of them can be had and freed.
+TEST_F(Creation, RangeEndingAtTheTopOfTheAddressSpace)
+{
+    zemExtMempool pool = nullptr;
+    ASSERT_EQ(zemExtMempoolCreate(0xFFF00000u, 0x100000u, 0, 0, 12, &pool), 0u);
+    EXPECT_EQ(pool->bigMempool.start, 0xFFF00000u);
+    EXPECT_EQ(pool->bigMempool.nbBuffers, 256u);
+    std::vector<UInt32> addresses;
+    for (UInt32 address = 0; zemExtMempoolMalloc(pool, 4096, &address) == 0 && address != 0;)
+        addresses.push_back(address);
+    ASSERT_EQ(addresses.size(), 256u);
+    EXPECT_EQ(addresses.back(), 0xFFFFF000u);
+    for (UInt32 address : addresses)
+        EXPECT_EQ(zemExtMempoolFree(pool, address), 0u) << std::hex << address;
+    EXPECT_TRUE(consistent(pool, 0));
+    EXPECT_EQ(zemExtMempoolDelete(pool), 0u);
+}
+
 TEST_F(Creation, RefusesRangesThatCannotBeLaidOut)
 {
     struct Case {

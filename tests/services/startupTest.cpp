@@ -1,5 +1,6 @@
 // Module load and unload, the system pool's chunk function, the clock and
 // the global lock.
+#include <string>
 #include <vector>
 
 #include "drivers/Linux/osal/osalKernel.h"
@@ -36,25 +37,36 @@ TEST_F(Startup, UnloadGivesBackEveryAreaThePoolGrewBy)
     EXPECT_EQ(sim::kmallocInUse(), records);
 }
 
-// Without a first page area there is no default pool: the load still
-// succeeds (its results are not examined), the global lock cannot be made,
-// and every later allocation of the module gets null instead of a crash.
-TEST_F(Startup, LoadWithoutAFirstPageAreaLeavesNoPoolAndUnloadsCleanly)
+// A load whose system pool cannot be had (its first page area or the
+// record of that area refused) fails: init_module gives -33 after the
+// guard's lines, and nothing of the load is left. A second load works.
+TEST_F(Startup, LoadWithoutTheSystemPoolFailsAndLeavesNothing)
 {
     const UInt32 pages = sim::pagesInUse();
     const UInt32 records = sim::kmallocInUse();
+    for (sim::Fault fault : {sim::Fault::Pages, sim::Fault::Kmalloc}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        sim::clearLog();
+        sim::failAfter(fault, 1);
+        EXPECT_EQ(sim::insmod(), -33);
+        sim::clearFaults();
+        EXPECT_EQ(sim::symbol("osalGlobalEnter"), nullptr) << "the module stayed loaded";
+        EXPECT_EQ(sim::pagesInUse(), pages);
+        EXPECT_EQ(sim::kmallocInUse(), records);
+        std::vector<std::string> lines = sim::logLines();
+        ASSERT_EQ(lines.size(), 3u) << sim::log();
+        EXPECT_EQ(lines[0], std::string(kKernelUnit) + ": Driver call terminated due to unhandled exception");
+        EXPECT_EQ(lines[1], std::string(kKernelUnit) + ": Error raised during driver call");
+        // The backtrace: the global lock's record, "no memory".
+        EXPECT_EQ(lines[2].rfind("-> Error  4 by library Osal", 0), 0u) << lines[2];
 
-    sim::failAfter(sim::Fault::Pages, 1);
-    ASSERT_EQ(sim::insmod(), 0);
-    EXPECT_EQ(zemDefaultMemPool, nullptr);
-    EXPECT_EQ(zemMempoolMalloc(zemDefaultMemPool, 16), nullptr);
-    EXPECT_EQ(zemMempoolAlign(zemDefaultMemPool, 64, 16), nullptr);
-    OsalSemaphore semaphore = nullptr;
-    EXPECT_EQ(osalSemCreate(0, &semaphore), 4u);
-
-    sim::rmmod();
-    EXPECT_EQ(sim::pagesInUse(), pages);
-    EXPECT_EQ(sim::kmallocInUse(), records);
+        ASSERT_EQ(sim::insmod(), 0);
+        EXPECT_EQ(osalGlobalEnter(), 0u);
+        EXPECT_EQ(osalGlobalExit(), 0u);
+        sim::rmmod();
+        EXPECT_EQ(sim::pagesInUse(), pages);
+        EXPECT_EQ(sim::kmallocInUse(), records);
+    }
 }
 
 class SystemPool : public LoadedModule {};

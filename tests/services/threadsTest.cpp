@@ -3,6 +3,7 @@
 #include <climits>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Libraries/Runtime/zemContexts.h"
 #include "drivers/Linux/osal/osalKernel.h"
@@ -201,6 +202,29 @@ TEST_F(Threads, EveryFailedCreationLeavesNothingAllocated)
     }
     EXPECT_EQ(lines.size(), 3u) << "the three failures share a record";
     EXPECT_EQ(zemMempoolCheck(zemDefaultMemPool), 0u);
+}
+
+// A thread whose guard finds no context (the free list empty, and its
+// refill refused) never runs its function; its start record and handle go
+// back all the same, and the task ends with the guard's -33.
+TEST_F(Threads, ThreadWithoutAContextEndsAndFreesItsRecords)
+{
+    std::vector<ThreadContext *> taken;
+    ThreadContext *context = nullptr;
+    while (threadContextCount > 0 && mirkNewContext(1, &context) == 0)
+        taken.push_back(context);
+    const support::PoolUsage live = poolUsage();
+    Job job;
+    job.body = [] {};
+    ASSERT_EQ(start(job), 0u);
+    zemMempool pool = zemDefaultMemPool;
+    zemDefaultMemPool = nullptr;  // the refill gets nothing
+    sim::run();
+    zemDefaultMemPool = pool;
+    EXPECT_FALSE(job.ran);
+    EXPECT_EQ(poolUsage(), live);
+    for (ThreadContext *c : taken)
+        mirkDeleteContext(0, c);
 }
 
 TEST_F(Threads, SelfIsTheHandleThatCreationGave)

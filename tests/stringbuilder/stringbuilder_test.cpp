@@ -311,8 +311,11 @@ TEST_F(StringBuilderTest, ExhaustionIsFatalAndKeepsTheText)
         &append);
     EXPECT_TRUE(raised);
     EXPECT_EQ(sim::log(), "fatal  : Memory allocation failure\n");
-    // The room of the last bucket was filled before the new bucket was asked for.
-    expectBuilder(builder, "abcq");
+    // The new bucket is asked for before any byte is copied: a failed append
+    // leaves the text as it was, the room of the last bucket included.
+    expectBuilder(builder, "abc");
+    stringAddBuf(builder, "d");
+    expectBuilder(builder, "abcd");
     stringDelete(builder);
 }
 

@@ -87,6 +87,8 @@ enum class Fault { Kmalloc, Pages, KernelThread, Mmap };
 // cancels. Boot clears every fault.
 void failAfter(Fault kind, UInt32 n);
 void clearFaults();
+// Whether the failure that failAfter set for that kind is still to come.
+bool faultPending(Fault kind);
 
 // User processes: a new one, and moving the calling task into one.
 Process *newProcess();

@@ -92,4 +92,6 @@ void failAfter(Fault kind, UInt32 n) { faultCountdown.at(static_cast<std::size_t
 
 void clearFaults() { faultCountdown.fill(0); }
 
+bool faultPending(Fault kind) { return faultCountdown.at(static_cast<std::size_t>(kind)) != 0; }
+
 }  // namespace sim

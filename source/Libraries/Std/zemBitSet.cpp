@@ -8,6 +8,7 @@
 #include "osal/messages.h"
 #include "osal/bitset.h"
 #include "osal/stdfun.h"
+#include "Libraries/Runtime/zemBuild.h"
 
 /* The word window of a bit set: the few operations on which all growth
    and trimming rest, and the word arithmetic that every section shares.
@@ -54,12 +55,16 @@ static inline Int32 minWord(Int32 a, Int32 b)
 
 /* Allocates a record with all four fields zero. */
 BitSet *bitSetNewRecord(void);
+/* A new record of size 0 whose window first..end has a block of its own
+   (contents undefined). When the record or the block cannot be had, the
+   one obtained goes back before the fatal message. */
+BitSet *bitSetNewWindowed(Int32 first, Int32 end);
 /* A block of end - first words (contents undefined) replaces the old one,
    which is freed; the window becomes first..end. */
 void bitSetCreateRaw(BitSet *set, Int32 first, Int32 end);
-/* Puts the window's words into a new block of exactly its size; the old
-   block is not freed (the caller frees it or it belongs to another set). */
-void bitSetCopyWindow(BitSet *set);
+/* A new block of exactly the words first..end - 1 of the set, which lie in
+   its window; the set is not changed. */
+UInt32 *bitSetCopyWords(BitSet *set, Int32 first, Int32 end);
 /* Makes the window cover first..end - 1: a set without words gets exactly
    that window, zeroed; otherwise the window grows by the missing words at
    either end, zeroed. */
@@ -79,18 +84,36 @@ BitSet *bitSetCreate(void)
 	return bitSetNewRecord();
 }
 
+/* The fillings of new sets: a raise on the way drops the record (zemBuild). */
+static void insertElement(Pointer *set, Pointer element)
+{
+	bitSetInsert((BitSet *)*set, (UInt32)element);
+}
+
+static void insertRange(Pointer *set, Pointer range)
+{
+	const UInt32 *bounds = (const UInt32 *)range;
+	bitSetInsertRange((BitSet *)*set, bounds[0], bounds[1]);
+}
+
+static void dropSet(Pointer set)
+{
+	bitSetDelete((BitSet *)set);
+}
+
 BitSet *bitSetSingleton(UInt32 element)
 {
-	BitSet *set = bitSetNewRecord();
-	bitSetInsert(set, element);
-	return set;
+	Pointer set = bitSetNewRecord();
+	zemBuild(&set, insertElement, (Pointer)element, dropSet);
+	return (BitSet *)set;
 }
 
 BitSet *bitSetRange(UInt32 from, UInt32 to)
 {
-	BitSet *set = bitSetNewRecord();
-	bitSetInsertRange(set, from, to);
-	return set;
+	UInt32 bounds[2] = {from, to};
+	Pointer set = bitSetNewRecord();
+	zemBuild(&set, insertRange, bounds, dropSet);
+	return (BitSet *)set;
 }
 
 void bitSetDelete(BitSet *set)
@@ -123,9 +146,10 @@ void bitSetPurge(BitSet *set)
 	if (first == set->firstWord && end == set->endWord)
 		return;
 	UInt32 *old = windowBlock(set);
+	UInt32 *block = bitSetCopyWords(set, first, end);
 	set->firstWord = first;
 	set->endWord = end;
-	bitSetCopyWindow(set);
+	set->words = biasedWords(block, first);
 	zemMempoolFree(old);
 }
 
@@ -137,11 +161,15 @@ UInt32 bitSetSize(BitSet *set)
 /* A source without a block gives a copy without one. */
 BitSet *bitSetCopy(BitSet *set)
 {
-	BitSet *copy = bitSetNewRecord();
 	bitSetPurge(set);
-	*copy = *set;
-	if (windowBlock(set) != 0)
-		bitSetCopyWindow(copy);
+	if (windowBlock(set) == 0) {
+		BitSet *copy = bitSetNewRecord();
+		*copy = *set;
+		return copy;
+	}
+	BitSet *copy = bitSetNewWindowed(set->firstWord, set->endWord);
+	memcpy(windowBlock(copy), windowBlock(set), (UInt32)(set->endWord - set->firstWord) * sizeof(UInt32));
+	copy->size = set->size;
 	return copy;
 }
 
@@ -194,12 +222,27 @@ void bitSetCreateRaw(BitSet *set, Int32 first, Int32 end)
 	set->words = biasedWords(block, first);
 }
 
-void bitSetCopyWindow(BitSet *set)
+BitSet *bitSetNewWindowed(Int32 first, Int32 end)
 {
-	Int32 held = set->endWord - set->firstWord;
-	UInt32 *block = newBlock(held);
-	memcpy(block, windowBlock(set), (UInt32)held * sizeof(UInt32));
-	set->words = biasedWords(block, set->firstWord);
+	BitSet *set = (BitSet *)zemMempoolMalloc(zemDefaultMemPool, sizeof(BitSet));
+	UInt32 *block = (UInt32 *)zemMempoolMalloc(zemDefaultMemPool, (UInt32)(end - first) * sizeof(UInt32));
+	if (set == 0 || block == 0) {
+		zemMempoolFree(block);
+		zemMempoolFree(set);
+		zemOutOfMemory();
+	}
+	set->size = 0;
+	set->firstWord = first;
+	set->endWord = end;
+	set->words = biasedWords(block, first);
+	return set;
+}
+
+UInt32 *bitSetCopyWords(BitSet *set, Int32 first, Int32 end)
+{
+	UInt32 *block = newBlock(end - first);
+	memcpy(block, set->words + first, (UInt32)(end - first) * sizeof(UInt32));
+	return block;
 }
 
 void bitSetCover(BitSet *set, Int32 first, Int32 end)
@@ -409,10 +452,9 @@ BitSet *bitSetUnion(BitSet *a, BitSet *b)
 		return bitSetCopy(b);
 	if (b->size == 0)
 		return bitSetCopy(a);
-	BitSet *result = bitSetNewRecord();
 	Int32 first = minWord(a->firstWord, b->firstWord);
 	Int32 end = maxWord(a->endWord, b->endWord);
-	bitSetCreateRaw(result, first, end);
+	BitSet *result = bitSetNewWindowed(first, end);
 	memset(windowBlock(result), 0, (UInt32)(end - first) * sizeof(UInt32));
 	UInt32 *words = result->words;
 	UInt32 size = 0;
@@ -452,12 +494,11 @@ BitSet *bitSetInPlaceUnion(BitSet *a, BitSet *b)
 
 BitSet *bitSetIntersection(BitSet *a, BitSet *b)
 {
-	BitSet *result = bitSetNewRecord();
 	Int32 first = commonFirst(a, b);
 	Int32 end = commonEnd(a, b);
 	if (a->size == 0 || b->size == 0 || first >= end)
-		return result;
-	bitSetCreateRaw(result, first, end);
+		return bitSetNewRecord();
+	BitSet *result = bitSetNewWindowed(first, end);
 	UInt32 size = 0;
 	for (Int32 i = first; i < end; i++) {
 		result->words[i] = a->words[i] & b->words[i];

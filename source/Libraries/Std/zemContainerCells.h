@@ -203,5 +203,7 @@ static inline ListCell *cellWalkNext(CellWalk *walk)
    for the data word, a count for a range); these casts pass them as such. */
 #define CONTAINER_ELT_FUN(f) ((stdEltFun)(void (*)(void))(f))
 #define CONTAINER_PAIR_FUN(f) ((stdPairFun)(void (*)(void))(f))
+/* A container's delete function as zemBuild drops a partial result with it. */
+#define CONTAINER_DROP(f) ((void (*)(Pointer))(void (*)(void))(f))
 
 #endif

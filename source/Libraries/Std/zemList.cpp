@@ -3,6 +3,7 @@
 #include "osal/mempool.h"
 #include "osal/messages.h"
 #include "osal/set.h"
+#include "Libraries/Runtime/zemBuild.h"
 #include "zemContainerCells.h"
 
 List listCons(Pointer element, List tail)
@@ -163,15 +164,22 @@ void listSort(List *list, stdLessEqFun lessEq)
 	sortOfKind(list, containerOrderKind(lessEq), lessEq);
 }
 
-List listCopy(List list)
+/* Appends copies of the cells of source to the empty *result; the chain
+   built so far always ends in null, so zemBuild can drop it. */
+static void copyCells(Pointer *result, Pointer source)
 {
-	List copy = 0;
-	ListCell **tail = &copy;
-	for (; list != 0; list = list->next) {
+	ListCell **tail = (ListCell **)result;
+	for (List list = (List)source; list != 0; list = list->next) {
 		*tail = listCons(list->element, 0);
 		tail = &(*tail)->next;
 	}
-	return copy;
+}
+
+List listCopy(List list)
+{
+	Pointer copy = 0;
+	zemBuild(&copy, copyCells, list, CONTAINER_DROP(listDelete));
+	return (List)copy;
 }
 
 List listConcat(List first, List second)
@@ -205,9 +213,14 @@ UInt32 listContains(List list, Pointer element)
 	return 0;
 }
 
+static void addElementsOfList(Pointer *result, Pointer source)
+{
+	listTraverse((List)source, CONTAINER_ELT_FUN(setAddTo), *result);
+}
+
 Set listToSet(List list, stdHashFun hash, stdEqualFun equal)
 {
-	Set set = setCreate(hash, equal, listSize(list));
-	listTraverse(list, CONTAINER_ELT_FUN(setAddTo), set);
-	return set;
+	Pointer set = setCreate(hash, equal, listSize(list));
+	zemBuild(&set, addElementsOfList, list, CONTAINER_DROP(setDelete));
+	return (Set)set;
 }

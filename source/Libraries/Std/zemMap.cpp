@@ -8,6 +8,7 @@
 #include "osal/map.h"
 #include "osal/mempool.h"
 #include "osal/messages.h"
+#include "Libraries/Runtime/zemBuild.h"
 #include "zemContainerCells.h"
 
 /* The cell of a domain found by calling hash and equal, or null. */
@@ -148,23 +149,40 @@ UInt32 mapSize(Map map)
 	return map->size;
 }
 
+/* The fillings of new maps and sets: a raise on the way drops the partial
+   result (zemBuild). */
+static void addPairsOf(Pointer *result, Pointer source)
+{
+	mapTraverse((Map)source, CONTAINER_PAIR_FUN(mapAddTo), *result);
+}
+
+static void addDomainsOf(Pointer *result, Pointer source)
+{
+	mapDomainTraverse((Map)source, CONTAINER_ELT_FUN(setAddTo), *result);
+}
+
+static void addRangesOf(Pointer *result, Pointer source)
+{
+	mapRangeTraverse((Map)source, CONTAINER_ELT_FUN(setAddTo), *result);
+}
+
 Map mapCopy(Map map)
 {
-	Map copy = mapCreate(map->hash, map->equal, map->hashMask + 1);
-	mapTraverse(map, CONTAINER_PAIR_FUN(mapAddTo), copy);
-	return copy;
+	Pointer copy = mapCreate(map->hash, map->equal, map->hashMask + 1);
+	zemBuild(&copy, addPairsOf, map, CONTAINER_DROP(mapDelete));
+	return (Map)copy;
 }
 
 Set mapDomainToSet(Map map)
 {
-	Set set = setCreate(map->hash, map->equal, map->hashMask + 1);
-	mapDomainTraverse(map, CONTAINER_ELT_FUN(setAddTo), set);
-	return set;
+	Pointer set = setCreate(map->hash, map->equal, map->hashMask + 1);
+	zemBuild(&set, addDomainsOf, map, CONTAINER_DROP(setDelete));
+	return (Set)set;
 }
 
 Set mapRangeToSet(Map map)
 {
-	Set set = setCreate(map->hash, map->equal, map->hashMask + 1);
-	mapRangeTraverse(map, CONTAINER_ELT_FUN(setAddTo), set);
-	return set;
+	Pointer set = setCreate(map->hash, map->equal, map->hashMask + 1);
+	zemBuild(&set, addRangesOf, map, CONTAINER_DROP(setDelete));
+	return (Set)set;
 }

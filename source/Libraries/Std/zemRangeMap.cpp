@@ -78,6 +78,104 @@ static inline bool rangeFitsKeys(const KeyRange *range)
 /* Frees the block and every child block below it. */
 void rangeBlockDelete(RangeBlock *block);
 
+/* The journal of one definition or undefinition.
+
+   Both change the tree in place, and a block that cannot be had may stop
+   them half-way. So that such a call leaves the map as it was, every change
+   is entered in the call's journal before it is made: a copy of each block
+   that existed before the call, taken before its first change; each block
+   made during the call; each block taken out of the tree with everything
+   still below it, which is freed only when the call completes. An entry is
+   had before the change it records, so the journal is complete whenever an
+   allocation fails: the copies go back into their blocks, the blocks made
+   are freed, the root is put back, and the fatal message follows. */
+typedef enum RangeEntryKind { RANGE_SAVED, RANGE_MADE, RANGE_CUT } RangeEntryKind;
+
+typedef struct RangeEntry {
+	struct RangeEntry *next;
+	RangeEntryKind kind;
+	RangeBlock *block;
+	RangeBlock saved;          /* RANGE_SAVED only: the block before the call */
+} RangeEntry;
+
+typedef struct RangeJournal {
+	RangeMap *map;
+	RangeBlock *root;          /* the map's root before the call */
+	RangeEntry *entries;
+} RangeJournal;
+
+static void journalOpen(RangeJournal *journal, RangeMap *map)
+{
+	journal->map = map;
+	journal->root = map->root;
+	journal->entries = 0;
+}
+
+/* The call completed: the blocks taken out go with everything below them,
+   and so do the entries. */
+static void journalCommit(RangeJournal *journal)
+{
+	RangeEntry *entry = journal->entries;
+	while (entry != 0) {
+		RangeEntry *next = entry->next;
+		if (entry->kind == RANGE_CUT)
+			rangeBlockDelete(entry->block);
+		zemMempoolFree(entry);
+		entry = next;
+	}
+}
+
+/* Puts the map back as it was before the call and ends it with the fatal
+   message. A block made during the call is referred to only from blocks
+   made or changed by it, so it is unreachable once the copies are back;
+   nothing taken out was freed. */
+OSAL_NORETURN static void journalFail(RangeJournal *journal)
+{
+	RangeEntry *entry = journal->entries;
+	while (entry != 0) {
+		RangeEntry *next = entry->next;
+		if (entry->kind == RANGE_SAVED)
+			memcpy(entry->block, &entry->saved, sizeof(RangeBlock));
+		else if (entry->kind == RANGE_MADE)
+			zemMempoolFree(entry->block);
+		zemMempoolFree(entry);
+		entry = next;
+	}
+	journal->map->root = journal->root;
+	zemOutOfMemory();
+}
+
+/* A new entry of the kind for block, or the failure of the call. */
+static RangeEntry *journalEnter(RangeJournal *journal, RangeEntryKind kind, RangeBlock *block)
+{
+	UInt32 bytes = kind == RANGE_SAVED ? sizeof(RangeEntry) : __builtin_offsetof(RangeEntry, saved);
+	RangeEntry *entry = (RangeEntry *)zemMempoolMalloc(zemDefaultMemPool, bytes);
+	if (entry == 0)
+		journalFail(journal);
+	entry->next = journal->entries;
+	entry->kind = kind;
+	entry->block = block;
+	journal->entries = entry;
+	return entry;
+}
+
+/* Called before the first change of a block in the call: a block that
+   existed before the call is copied once. */
+static void journalSave(RangeJournal *journal, RangeBlock *block)
+{
+	for (RangeEntry *entry = journal->entries; entry != 0; entry = entry->next)
+		if (entry->block == block && entry->kind != RANGE_CUT)
+			return;
+	memcpy(&journalEnter(journal, RANGE_SAVED, block)->saved, block, sizeof(RangeBlock));
+}
+
+/* Takes the block out of the tree with everything below it; it is freed
+   when the call completes. */
+static void journalCut(RangeJournal *journal, RangeBlock *block)
+{
+	journalEnter(journal, RANGE_CUT, block);
+}
+
 /* The keys *from .. *to of start .. last that lie in slot i, which they
    meet; returns whether they are the whole slot. */
 static inline bool slotPart(const RangeBlock *block, UInt32 i, UInt32 start, UInt32 last, UInt32 *from,
@@ -90,21 +188,27 @@ static inline bool slotPart(const RangeBlock *block, UInt32 i, UInt32 start, UIn
 	return *from == slotLo && *to == slotHi;
 }
 
-/* Stores word and flag in slot i, freeing the child blocks it held. */
-static inline void slotStore(RangeBlock *block, UInt32 i, Pointer word, UInt8 isValue)
+/* Stores word and flag in slot i, taking out the child blocks it held. */
+static inline void slotStore(RangeJournal *journal, RangeBlock *block, UInt32 i, Pointer word, UInt8 isValue)
 {
 	if (!block->isValue[i] && block->slots[i].child != 0)
-		rangeBlockDelete(block->slots[i].child);
+		journalCut(journal, block->slots[i].child);
 	block->slots[i].value = word;
 	block->isValue[i] = isValue;
 }
+/* The blocks that these and the steps below them are given to change are
+   already saved in the journal. */
 /* Defines value over length keys from start, which lie in slot i of the
    block, a slot with flag 0 (the step below the top call). Folds the
    slot's block into a value when its eight words end up equal. */
-void rangeDefineInSlot(RangeBlock *block, UInt32 i, UInt32 start, UInt32 length, Pointer value);
+void rangeDefineInSlot(RangeJournal *journal, RangeBlock *block, UInt32 i, UInt32 start, UInt32 length,
+		       Pointer value);
 /* Turns the value slot i into a child slot in which its value V, when not
-   0, stays defined over the slot's keys outside start..last. */
-void rangeCutValue(RangeBlock *block, UInt32 i, UInt32 start, UInt32 last);
+   0, stays defined over the slot's keys outside start..last. Inlined in
+   its callers, so that a definition's recursion has one frame less at
+   each level of the tree. */
+static inline __attribute__((always_inline)) void rangeCutValue(RangeJournal *journal, RangeBlock *block,
+								 UInt32 i, UInt32 start, UInt32 last);
 
 /* ======================================================================
    lookup
@@ -181,11 +285,13 @@ static Int32 levelFor(UInt32 lo, UInt32 n, Int32 from)
 }
 
 /* An empty block of the level whose span holds start. */
-static RangeBlock *blockNew(Int32 level, UInt32 start)
+static RangeBlock *blockNew(RangeJournal *journal, Int32 level, UInt32 start)
 {
+	RangeEntry *entry = journalEnter(journal, RANGE_MADE, 0);
 	RangeBlock *block = (RangeBlock *)zemMempoolMalloc(zemDefaultMemPool, sizeof(RangeBlock));
 	if (block == 0)
-		zemOutOfMemory();
+		journalFail(journal);
+	entry->block = block;
 	memset(block, 0, sizeof(RangeBlock));
 	block->shift = level;
 	if (level < RANGE_TOP_LEVEL)
@@ -198,11 +304,12 @@ static RangeBlock *blockNew(Int32 level, UInt32 start)
    and ends before its last key, otherwise a new block above it. The test
    takes the level of the range joined with the block's first slot, which
    is the block's own level exactly in the first case. */
-static RangeBlock *placeBlock(RangeBlock **holder, UInt32 start, UInt32 length, Int32 from)
+static RangeBlock *placeBlock(RangeJournal *journal, RangeBlock **holder, UInt32 start, UInt32 length,
+			      Int32 from)
 {
 	RangeBlock *old = *holder;
 	if (old == 0) {
-		*holder = blockNew(levelFor(start, length, from), start);
+		*holder = blockNew(journal, levelFor(start, length, from), start);
 		return *holder;
 	}
 	UInt32 lo = start < old->base ? start : old->base;
@@ -212,26 +319,27 @@ static RangeBlock *placeBlock(RangeBlock **holder, UInt32 start, UInt32 length, 
 	Int32 level = levelFor(lo, hi - lo, from);
 	if (level == old->shift)
 		return old;
-	RangeBlock *block = blockNew(level, start);
+	RangeBlock *block = blockNew(journal, level, start);
 	block->slots[slotOf(block, old->base)].child = old;
 	*holder = block;
 	return block;
 }
 
 /* Defines value over the range in the block, whose span holds it. */
-static void fill(RangeBlock *block, UInt32 start, UInt32 length, Pointer value)
+static void fill(RangeJournal *journal, RangeBlock *block, UInt32 start, UInt32 length, Pointer value)
 {
 	UInt32 last = start + (length - 1);
+	journalSave(journal, block);
 	UInt32 lastSlot = slotOf(block, last);
 	for (UInt32 i = slotOf(block, start); i <= lastSlot; i++) {
 		UInt32 from, to;
 		if (slotPart(block, i, start, last, &from, &to)) {
-			slotStore(block, i, value, 1);
+			slotStore(journal, block, i, value, 1);
 			continue;
 		}
 		if (block->isValue[i])
-			rangeCutValue(block, i, from, to);
-		rangeDefineInSlot(block, i, from, to - from + 1, value);
+			rangeCutValue(journal, block, i, from, to);
+		rangeDefineInSlot(journal, block, i, from, to - from + 1, value);
 	}
 }
 
@@ -245,21 +353,22 @@ static bool foldable(const RangeBlock *block)
 	return true;
 }
 
-void rangeDefineInSlot(RangeBlock *block, UInt32 i, UInt32 start, UInt32 length, Pointer value)
+void rangeDefineInSlot(RangeJournal *journal, RangeBlock *block, UInt32 i, UInt32 start, UInt32 length,
+		       Pointer value)
 {
 	if (length == 0)
 		return;
-	RangeBlock *child = placeBlock(&block->slots[i].child, start, length,
+	RangeBlock *child = placeBlock(journal, &block->slots[i].child, start, length,
 				       block->shift - RANGE_LEVEL_STEP);
-	fill(child, start, length, value);
+	fill(journal, child, start, length, value);
 	if (foldable(child)) {
+		journalCut(journal, child);
 		block->slots[i].value = child->slots[0].value;
 		block->isValue[i] = 1;
-		zemMempoolFree(child);
 	}
 }
 
-void rangeCutValue(RangeBlock *block, UInt32 i, UInt32 start, UInt32 last)
+static inline void rangeCutValue(RangeJournal *journal, RangeBlock *block, UInt32 i, UInt32 start, UInt32 last)
 {
 	Pointer value = block->slots[i].value;
 	block->slots[i].value = 0;
@@ -269,9 +378,9 @@ void rangeCutValue(RangeBlock *block, UInt32 i, UInt32 start, UInt32 last)
 	UInt32 slotLo = slotFirst(block, i);
 	UInt32 slotHi = slotLast(block, i);
 	if (start > slotLo)
-		rangeDefineInSlot(block, i, slotLo, start - slotLo, value);
+		rangeDefineInSlot(journal, block, i, slotLo, start - slotLo, value);
 	if (last < slotHi)
-		rangeDefineInSlot(block, i, last + 1, slotHi - last, value);
+		rangeDefineInSlot(journal, block, i, last + 1, slotHi - last, value);
 }
 
 extern "C" {
@@ -280,8 +389,11 @@ void rangemapDefine(RangeMap *map, KeyRange *range, Pointer value)
 {
 	if (range->length == 0 || !rangeFitsKeys(range))
 		return;
-	RangeBlock *root = placeBlock(&map->root, range->start, range->length, RANGE_TOP_LEVEL);
-	fill(root, range->start, range->length, value);
+	RangeJournal journal;
+	journalOpen(&journal, map);
+	RangeBlock *root = placeBlock(&journal, &map->root, range->start, range->length, RANGE_TOP_LEVEL);
+	fill(&journal, root, range->start, range->length, value);
+	journalCommit(&journal);
 }
 
 }
@@ -292,28 +404,32 @@ void rangemapDefine(RangeMap *map, KeyRange *range, Pointer value)
 
 /* Undefinition of runs, with the shrink that frees emptied blocks. */
 /* Replaces the block by its only child (or by null) when it has no value
-   slot and at most one child. */
-static void shrink(RangeBlock **holder)
+   slot and at most one child. The block leaves the tree alone: the slot
+   that held the child is emptied first. */
+static void shrink(RangeJournal *journal, RangeBlock **holder)
 {
 	RangeBlock *block = *holder;
 	RangeBlock *only = 0;
+	UInt32 onlySlot = 0;
 	UInt32 children = 0;
 	for (UInt32 i = 0; i < RANGE_SLOTS; i++) {
 		if (block->isValue[i])
 			return;
 		if (block->slots[i].child != 0) {
 			only = block->slots[i].child;
+			onlySlot = i;
 			children++;
 		}
 	}
 	if (children > 1)
 		return;
+	journalCut(journal, block);
+	block->slots[onlySlot].child = 0;
 	*holder = only;
-	zemMempoolFree(block);
 }
 
 /* Takes every key of start..last out of the block of *holder and below. */
-static void undefine(RangeBlock **holder, UInt32 start, UInt32 last)
+static void undefine(RangeJournal *journal, RangeBlock **holder, UInt32 start, UInt32 last)
 {
 	RangeBlock *block = *holder;
 	if (block == 0)
@@ -327,18 +443,19 @@ static void undefine(RangeBlock **holder, UInt32 start, UInt32 last)
 		if (start > last)
 			return;
 	}
+	journalSave(journal, block);
 	UInt32 lastSlot = slotOf(block, last);
 	for (UInt32 i = slotOf(block, start); i <= lastSlot; i++) {
 		UInt32 from, to;
 		if (slotPart(block, i, start, last, &from, &to)) {
-			slotStore(block, i, 0, 0);
+			slotStore(journal, block, i, 0, 0);
 		} else if (!block->isValue[i]) {
-			undefine(&block->slots[i].child, from, to);
+			undefine(journal, &block->slots[i].child, from, to);
 		} else if (block->slots[i].value != 0) {
-			rangeCutValue(block, i, from, to);
+			rangeCutValue(journal, block, i, from, to);
 		}
 	}
-	shrink(holder);
+	shrink(journal, holder);
 }
 
 extern "C" {
@@ -347,7 +464,10 @@ void rangemapUndefine(RangeMap *map, KeyRange *range)
 {
 	if (range->length == 0 || !rangeFitsKeys(range))
 		return;
-	undefine(&map->root, range->start, range->start + (range->length - 1));
+	RangeJournal journal;
+	journalOpen(&journal, map);
+	undefine(&journal, &map->root, range->start, range->start + (range->length - 1));
+	journalCommit(&journal);
 }
 
 }

@@ -10,6 +10,7 @@
 #include "osal/mempool.h"
 #include "osal/messages.h"
 #include "osal/set.h"
+#include "Libraries/Runtime/zemBuild.h"
 #include "zemContainerCells.h"
 
 /* The link that points to the cell holding an element equal to x, or to
@@ -45,6 +46,18 @@ static Set filter(Set a, Set b, UInt32 keepPresent)
 		}
 	}
 	return a;
+}
+
+/* The fillings of new sets and lists: a raise on the way drops the
+   partial result (zemBuild). */
+static void addElementsOf(Pointer *result, Pointer source)
+{
+	setTraverse((Set)source, CONTAINER_ELT_FUN(setAddTo), *result);
+}
+
+static void consElementsOf(Pointer *result, Pointer source)
+{
+	setTraverse((Set)source, CONTAINER_ELT_FUN(listAddTo), result);
 }
 
 Set setCreate(stdHashFun hash, stdEqualFun equal, UInt32 size)
@@ -135,7 +148,9 @@ void setDeleteFrom(Pointer x, Set set)
 
 Set setUnion(Set a, Set b)
 {
-	return setInPlaceUnion(setCopy(a), b);
+	Pointer result = setCopy(a);
+	zemBuild(&result, addElementsOf, b, CONTAINER_DROP(setDelete));
+	return (Set)result;
 }
 
 Set setInPlaceUnion(Set a, Set b)
@@ -182,9 +197,9 @@ Pointer setAnyElement(Set set)
 
 Set setCopy(Set set)
 {
-	Set copy = setCreate(set->hash, set->equal, set->hashMask + 1);
-	setTraverse(set, CONTAINER_ELT_FUN(setAddTo), copy);
-	return copy;
+	Pointer copy = setCreate(set->hash, set->equal, set->hashMask + 1);
+	zemBuild(&copy, addElementsOf, set, CONTAINER_DROP(setDelete));
+	return (Set)copy;
 }
 
 UInt32 setSize(Set set)
@@ -212,7 +227,7 @@ UInt32 setEqual(Set a, Set b)
 
 List setToList(Set set)
 {
-	List list = 0;
-	setTraverse(set, CONTAINER_ELT_FUN(listAddTo), &list);
-	return list;
+	Pointer list = 0;
+	zemBuild(&list, consElementsOf, set, CONTAINER_DROP(listDelete));
+	return (List)list;
 }

@@ -7,6 +7,7 @@
 #include "osal/mempool.h"
 #include "osal/messages.h"
 #include "osal/stringbuilder.h"
+#include "Libraries/Runtime/zemBuild.h"
 #include "zemContainerCells.h"
 
 /* The buffer of stringAddNum: 80 characters and the terminator. */
@@ -20,20 +21,27 @@ static Pointer builderMalloc(UInt32 size)
 	return memory;
 }
 
-/* A bucket whose data area of size bytes is all room. When the area
-   cannot be had, the record goes back before the fatal message. */
-static StringBucket *bucketNew(UInt32 size)
+/* A bucket whose data area of size bytes is all room, in a list cell of
+   its own. When any of the three blocks cannot be had, those obtained go
+   back before the fatal message, so a failed append changes nothing. */
+static ListCell *bucketCellNew(UInt32 size)
 {
-	StringBucket *bucket = (StringBucket *)builderMalloc(sizeof(StringBucket));
-	memset(bucket, 0, sizeof(StringBucket));
-	bucket->areaSize = size;
-	bucket->room = size;
-	bucket->area = (char *)zemMempoolMalloc(zemDefaultMemPool, size);
-	if (bucket->area == 0) {
+	StringBucket *bucket = (StringBucket *)zemMempoolMalloc(zemDefaultMemPool, sizeof(StringBucket));
+	char *area = (char *)zemMempoolMalloc(zemDefaultMemPool, size);
+	ListCell *cell = (ListCell *)zemMempoolMalloc(zemDefaultMemPool, sizeof(ListCell));
+	if (bucket == 0 || area == 0 || cell == 0) {
+		zemMempoolFree(cell);
+		zemMempoolFree(area);
 		zemMempoolFree(bucket);
 		zemOutOfMemory();
 	}
-	return bucket;
+	memset(bucket, 0, sizeof(StringBucket));
+	bucket->areaSize = size;
+	bucket->room = size;
+	bucket->area = area;
+	cell->element = bucket;
+	cell->next = 0;
+	return cell;
 }
 
 static void bucketDelete(StringBucket *bucket)
@@ -95,23 +103,27 @@ void stringEmpty(StringBuilder *builder)
 	builderClear(builder);
 }
 
+/* The new bucket, when one is needed, is had before any byte is copied. */
 void stringAddBufLen(StringBuilder *builder, const void *bytes, UInt32 count)
 {
 	const char *from = (const char *)bytes;
 	StringBucket *bucket = builder->current;
-	if (bucket != 0) {
-		UInt32 fill = count < bucket->room ? count : bucket->room;
+	UInt32 room = bucket != 0 ? bucket->room : 0;
+	UInt32 fill = count < room ? count : room;
+	ListCell *cell = 0;
+	if (count > fill)
+		cell = bucketCellNew(count - fill > builder->bucketSize ? count - fill : builder->bucketSize);
+	if (fill != 0) {
 		memcpy(bucket->area + (bucket->areaSize - bucket->room), from, fill);
 		bucket->room -= fill;
 		builder->length += fill;
 		from += fill;
 		count -= fill;
 	}
-	if (count == 0)
+	if (cell == 0)
 		return;
-	bucket = bucketNew(count > builder->bucketSize ? count : builder->bucketSize);
+	bucket = (StringBucket *)cell->element;
 	memcpy(bucket->area, from, count);
-	ListCell *cell = listCons(bucket, 0);
 	*builder->tail = cell;
 	builder->tail = &cell->next;
 	bucket->room = bucket->areaSize - count;
@@ -137,19 +149,44 @@ void stringAddNum(StringBuilder *builder, const char *format, Int32 number)
 	stringAddBuf(builder, buffer);
 }
 
+/* The text of data's source, of data's length, goes into data's
+   destination; a raise on the way frees the text (zemBuild). */
+typedef struct TextMove {
+	StringBuilder *destination;
+	UInt32 length;
+} TextMove;
+
+static void appendText(Pointer *text, Pointer data)
+{
+	TextMove *move = (TextMove *)data;
+	stringAddBufLen(move->destination, *text, move->length);
+}
+
+/* Called, never taken by address: the module reaches the pool's free only
+   through its import slot, where the driver checks of osalsim watch it. */
+static void dropText(Pointer text)
+{
+	zemMempoolFree(text);
+}
+
+static void addStringOf(Pointer *copy, Pointer source)
+{
+	stringAddString((StringBuilder *)*copy, (StringBuilder *)source);
+}
+
 void stringAddString(StringBuilder *destination, StringBuilder *source)
 {
-	UInt32 length = source->length;
-	char *text = stringToBuf(source);
-	stringAddBufLen(destination, text, length);
+	TextMove move = {destination, source->length};
+	Pointer text = stringToBuf(source);
+	zemBuild(&text, appendText, &move, dropText);
 	zemMempoolFree(text);
 }
 
 StringBuilder *stringCopy(StringBuilder *builder)
 {
-	StringBuilder *copy = stringCreate(128);
-	stringAddString(copy, builder);
-	return copy;
+	Pointer copy = stringCreate(128);
+	zemBuild(&copy, addStringOf, builder, CONTAINER_DROP(stringDelete));
+	return (StringBuilder *)copy;
 }
 
 UInt32 stringSize(StringBuilder *builder)

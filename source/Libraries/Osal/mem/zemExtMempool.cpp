@@ -69,13 +69,13 @@ static void layOutSubMempools(ExtMempoolRecord *pool, UInt32 firstBufferOrder)
 }
 
 /* Granules from start to the end of the range; none when the sub-pools
-   already reach beyond it. */
+   already reach beyond it. Offsets from startMem stay exact for a range
+   that ends at 2^32, where startMem + size is 0. */
 static UInt32 bigMempoolGranules(ExtMempoolRecord *pool, UInt32 start)
 {
-	UInt32 end = pool->startMem + pool->size;
-	if (start < pool->startMem || start > end)
+	if (start < pool->startMem || start - pool->startMem > pool->size)
 		return 0;
-	return (end - start) >> pool->granularityOrder;
+	return (pool->size - (start - pool->startMem)) >> pool->granularityOrder;
 }
 
 /* The range must hold 5 granules; it is compared as a signed size, so ranges
@@ -337,10 +337,12 @@ extern "C" UInt32 zemExtMempoolAlign(zemExtMempool extMempool, UInt32 size, UInt
 
 /* An address inside the range that lies in no sub-pool buffer and in no
    granule of the big pool (the gap in front of sub-pool 0, the tail behind
-   the last granule) is refused with code 3, like one outside the range. */
+   the last granule) is refused with code 3, like one outside the range.
+   The range test compares offsets from startMem, so that a range ending at
+   2^32 keeps its last addresses. */
 extern "C" UInt32 zemExtMempoolFree(zemExtMempool extMempool, UInt32 extMem)
 {
-	if (!((extMem >= extMempool->startMem) && (extMem < (extMempool->startMem + extMempool->size))))
+	if (!(extMem >= extMempool->startMem && extMem - extMempool->startMem < extMempool->size))
 		return ZEM_RAISE(EXTMEM_LIBRARY, EXTMEM_BAD_ARGUMENT,
 				 "(failed: (extMem >=extMempool->startMem ) && (extMem < (extMempool->startMem + "
 				 "extMempool->size) ))");

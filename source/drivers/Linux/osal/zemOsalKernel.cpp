@@ -43,11 +43,18 @@ void kernelUp(void)
 		KernelIsUp = 1;
 }
 
-/* The results of initOsal are not examined: load fails only by a raise. */
+/* A load without the system pool or the global lock fails: whatever of
+   the two was made goes back with the pages behind the pool, and the task
+   exit ends the load body, so that the guard prints the records of the
+   failure and the kernel is told -33. The services are never offered
+   without their pool and lock. */
 static void loadBody(Pointer argument)
 {
 	(void)argument;
-	initOsal();
+	if (initOsal() != 0) {
+		poolCleanup();
+		osalExit();
+	}
 	kernelUp();
 }
 
@@ -390,13 +397,22 @@ typedef struct ThreadStartRecord {
 
 OSAL_STATIC_ASSERT(sizeof(ThreadStartRecord) == 28, "three words and a 16-byte name");
 
+/* What the wrapper hands to its guard: the start record, and whether the
+   body took it over. */
+typedef struct ThreadStart {
+	ThreadStartRecord *record;
+	int taken;
+} ThreadStart;
+
 static void threadBody(Pointer argument)
 {
-	ThreadStartRecord *start = (ThreadStartRecord *)argument;
+	ThreadStart *handover = (ThreadStart *)argument;
+	ThreadStartRecord *start = handover->record;
 	osalThreadFun function = start->function;
 	Pointer functionArgument = start->argument;
 	OsalThread handle = start->handle;
 
+	handover->taken = 1;
 	zemMempoolFree(start);
 	zemGetThreadContext()->self = handle;
 	if (runWithHandler(function, functionArgument)) {
@@ -407,13 +423,22 @@ static void threadBody(Pointer argument)
 	zemMempoolFree(handle);
 }
 
-/* The name goes to daemonize as an argument, never as the format. */
+/* The name goes to daemonize as an argument, never as the format. A guard
+   that gets no context for the thread never runs the body: the thread
+   then ends without running its function, and the wrapper frees the start
+   record and the handle that the body would have freed. */
 static int threadWrapper(void *argument)
 {
-	ThreadStartRecord *start = (ThreadStartRecord *)argument;
+	ThreadStart handover = {(ThreadStartRecord *)argument, 0};
+	int result;
 
-	daemonize("%s", start->name);
-	return driverCallGuard(GUARD_THREAD_START, threadBody, start);
+	daemonize("%s", handover.record->name);
+	result = driverCallGuard(GUARD_THREAD_START, threadBody, &handover);
+	if (!handover.taken) {
+		zemMempoolFree(handover.record->handle);
+		zemMempoolFree(handover.record);
+	}
+	return result;
 }
 
 UInt32 osalThreadCreateWithName(const char *name, osalThreadFun function, Pointer argument,
