@@ -754,6 +754,7 @@ TEST(FaultSweepLoad, EveryFailedLoadLeavesNothing)
     sim::boot();
     const UInt32 pages = sim::pagesInUse();
     const UInt32 records = sim::kmallocInUse();
+    UInt32 injected = 0;
     for (sim::Fault fault : {sim::Fault::Kmalloc, sim::Fault::Pages}) {
         for (UInt32 n = 1;; n++) {
             SCOPED_TRACE("fault " + std::to_string(static_cast<int>(fault)) + ", failure " + std::to_string(n));
@@ -771,9 +772,41 @@ TEST(FaultSweepLoad, EveryFailedLoadLeavesNothing)
             EXPECT_EQ(sim::kmallocInUse(), records);
             if (!hit)
                 break;
+            injected++;
         }
     }
+    std::printf("fault sweep of the load: %u failures injected\n", injected);
     sim::halt();
 }
 
 }  // namespace
+
+// /proc paths, with each kmalloc of the walk refused in turn: the walk
+// gives null, the directories it made before stay (they are the kernel's,
+// and a retry finds them), and nothing else is kept: no name buffer.
+TEST(FaultSweepProc, FailedWalksKeepTheirDirectoriesAndNothingElse)
+{
+    sim::boot();
+    ASSERT_EQ(sim::insmod(), 0);
+    for (UInt32 n = 1;; n++) {
+        SCOPED_TRACE("failure " + std::to_string(n));
+        ASSERT_LT(n, 50u);
+        std::string path = "sweep" + std::to_string(n) + "/a/b";
+        const UInt32 records = sim::kmallocInUse();
+        const std::size_t entries = sim::procTree().size();
+        sim::failAfter(sim::Fault::Kmalloc, n);
+        struct proc_dir_entry *entry = get_proc_dir_entry(&path[0]);
+        bool hit = !sim::faultPending(sim::Fault::Kmalloc);
+        sim::clearFaults();
+        if (!hit) {
+            EXPECT_NE(entry, nullptr);
+            std::printf("fault sweep of /proc paths: %u failures injected\n", n - 1);
+            break;
+        }
+        EXPECT_EQ(entry, nullptr);
+        EXPECT_EQ(sim::kmallocInUse() - records, sim::procTree().size() - entries) << "only directories are kept";
+        EXPECT_NE(get_proc_dir_entry(&path[0]), nullptr) << "the retry failed";
+    }
+    sim::rmmod();
+    sim::halt();
+}
