@@ -1,0 +1,296 @@
+// The soak: producers, consumers and a monitor, all OSAL threads, pass
+// items through two queues, keep totals under a mutex and report progress
+// through a condition, while the test sends random signals to them and
+// makes random kernel allocations fail, for a long virtual time. At the
+// end every item is accounted for (count, sum and xor of the items taken
+// equal those of the items stored), every thread has ended and nothing
+// has leaked (the fixture checks the pool, the pages and kmalloc).
+//
+// The run is seeded: OSAL_SOAK_SEED sets the seed (default 1), and
+// OSAL_SOAK_SECONDS the virtual time (default 20 s; an hour is
+// OSAL_SOAK_SECONDS=3600). The seed and the figures are printed.
+//
+// A thread whose wait a signal ended (code 3) backs off with a sleep that
+// no signal ends (sim::sleep), as the signal stays pending until the test
+// clears it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/pool.h"
+#include "support/random.h"
+#include "support/words.h"
+
+#include "osal.h"
+
+namespace {
+
+using support::Random;
+using support::W;
+
+constexpr UInt32 kProducers = 4;
+constexpr UInt32 kConsumers = 3;
+constexpr UInt32 kQueues = 2;
+constexpr UInt32 kTicksPerSecond = 250;
+
+struct Totals {
+    UInt32 count = 0;
+    UInt64 sum = 0;
+    UInt32 xorred = 0;
+    void add(UInt32 item)
+    {
+        count++;
+        sum += item;
+        xorred ^= item;
+    }
+    bool operator==(const Totals &o) const { return count == o.count && sum == o.sum && xorred == o.xorred; }
+};
+
+struct Soak {
+    UInt32 seed = 1;
+    OsalQueue queues[kQueues] = {};
+    OsalMutex totalsLock = nullptr;
+    OsalCondition progress = nullptr;
+    volatile bool stop = false;
+    std::vector<sim::Task *> tasks;   // every thread, for the signals
+    Totals stored[kProducers];        // each producer's own
+    Totals taken;                     // under totalsLock
+    UInt32 producersDone = 0;         // inside progress
+    UInt32 reports = 0;               // inside progress
+    UInt32 interrupted = 0;           // waits that a signal ended
+    UInt32 refused = 0;               // allocations that a fault refused
+    UInt32 finished = 0;
+};
+
+struct Worker {
+    Soak *soak;
+    UInt32 id;
+};
+
+void backOff(Soak *soak)
+{
+    soak->interrupted++;
+    sim::sleep(1);
+}
+
+UInt32 enterTotals(Soak *soak)
+{
+    UInt32 code;
+    while ((code = osalMutexEnter(soak->totalsLock)) == 3)
+        backOff(soak);
+    return code;
+}
+
+UInt32 enterProgress(Soak *soak)
+{
+    UInt32 code;
+    while ((code = osalCondEnter(soak->progress)) == 3)
+        backOff(soak);
+    return code;
+}
+
+// Reports to the monitor: one more report, and done when last.
+void report(Soak *soak, bool done)
+{
+    EXPECT_EQ(enterProgress(soak), 0u);
+    soak->reports++;
+    if (done)
+        soak->producersDone++;
+    EXPECT_EQ(osalCondBroadcast(soak->progress), 0u);
+}
+
+// Each item travels in a pool block of random size, which a fault may
+// refuse; the item is unique and never 0 (0 ends a consumer).
+void producer(Pointer argument)
+{
+    Worker *worker = static_cast<Worker *>(argument);
+    Soak *soak = worker->soak;
+    Random random(soak->seed * 31 + worker->id);
+    for (UInt32 sequence = 1; !soak->stop; sequence++) {
+        UInt32 item = (worker->id + 1) << 24 | sequence;
+        UInt32 *carrier = static_cast<UInt32 *>(zemMempoolMalloc(zemDefaultMemPool, 8 + random.below(600)));
+        if (carrier == nullptr) {
+            soak->refused++;
+            sim::sleep(1);
+            continue;
+        }
+        *carrier = item;
+        OsalQueue queue = soak->queues[random.below(kQueues)];
+        UInt32 code;
+        while ((code = osalQueuePut(queue, W(carrier))) == 3 && !soak->stop)
+            backOff(soak);
+        if (code != 0) {
+            zemMempoolFree(carrier);
+            break;
+        }
+        soak->stored[worker->id].add(item);
+
+        if (random.below(8) == 0) {
+            KmemBuffer buffer{};
+            if (kmemAllocBuffer(4096u << random.below(3), 0, &buffer) == 0)
+                kmemFreeBuffer(&buffer);
+            else
+                soak->refused++;
+        }
+        if (random.below(16) == 0)
+            report(soak, false);
+        if (osalThreadSleep(4000000ull * (1 + random.below(4))) == 3)
+            backOff(soak);
+    }
+    report(soak, true);
+    soak->finished++;
+}
+
+void consumer(Pointer argument)
+{
+    Worker *worker = static_cast<Worker *>(argument);
+    Soak *soak = worker->soak;
+    OsalQueue queue = soak->queues[worker->id % kQueues];
+    for (;;) {
+        UInt32 word = 0;
+        UInt32 code = osalQueueGet(queue, &word);
+        if (code == 3) {
+            backOff(soak);
+            continue;
+        }
+        ASSERT_EQ(code, 0u);
+        if (word == 0)
+            break;
+        UInt32 *carrier = static_cast<UInt32 *>(support::P(word));
+        UInt32 item = *carrier;
+        zemMempoolFree(carrier);
+        ASSERT_EQ(enterTotals(soak), 0u);
+        soak->taken.add(item);
+        EXPECT_EQ(osalMutexExit(soak->totalsLock), 0u);
+    }
+    soak->finished++;
+}
+
+// Waits for reports until every producer is done; a wait that a signal
+// ended is left outside, as a wait that a report ended.
+void monitor(Pointer argument)
+{
+    Soak *soak = static_cast<Worker *>(argument)->soak;
+    for (;;) {
+        EXPECT_EQ(enterProgress(soak), 0u);
+        if (soak->producersDone == kProducers) {
+            EXPECT_EQ(osalCondExit(soak->progress), 0u);
+            break;
+        }
+        if (osalCondWait(soak->progress) == 3)
+            backOff(soak);
+    }
+    soak->finished++;
+}
+
+UInt32 setting(const char *name, UInt32 otherwise)
+{
+    const char *value = std::getenv(name);
+    return value != nullptr && *value != 0 ? static_cast<UInt32>(std::strtoul(value, nullptr, 0)) : otherwise;
+}
+
+// Each thread starts by naming its task for the signals.
+struct Start {
+    Worker worker;
+    void (*body)(Pointer);
+};
+
+void threadMain(Pointer argument)
+{
+    Start *start = static_cast<Start *>(argument);
+    start->worker.soak->tasks.push_back(sim::current());
+    start->body(&start->worker);
+}
+
+class SoakTest : public support::PooledTest {};
+
+TEST_F(SoakTest, ItemsSurviveSignalsAndFaultsOverALongVirtualTime)
+{
+    Soak soak;
+    soak.seed = setting("OSAL_SOAK_SEED", 1);
+    const UInt32 seconds = setting("OSAL_SOAK_SECONDS", 20);
+    std::printf("soak: seed %u (OSAL_SOAK_SEED), %u virtual seconds (OSAL_SOAK_SECONDS)\n", soak.seed, seconds);
+    for (OsalQueue &queue : soak.queues)
+        ASSERT_EQ(osalQueueCreate(4, &queue), 0u);
+    ASSERT_EQ(osalMutexCreate(&soak.totalsLock), 0u);
+    ASSERT_EQ(osalCondCreate(&soak.progress), 0u);
+
+    std::vector<Start> starts;
+    for (UInt32 i = 0; i < kProducers; i++)
+        starts.push_back({{&soak, i}, producer});
+    for (UInt32 i = 0; i < kConsumers; i++)
+        starts.push_back({{&soak, i}, consumer});
+    starts.push_back({{&soak, 0}, monitor});
+    for (Start &start : starts) {
+        OsalThread thread = nullptr;
+        ASSERT_EQ(osalThreadCreateWithName("soak", threadMain, &start, -1, 0, &thread), 0u);
+    }
+    sim::run();
+    ASSERT_EQ(soak.tasks.size(), starts.size());
+
+    // Signals and faults at random ticks; each signal is cleared at the
+    // next step.
+    Random random(soak.seed);
+    const UInt32 end = sim::jiffies() + seconds * kTicksPerSecond;
+    UInt32 signals = 0;
+    UInt32 faults = 0;
+    sim::Task *signalled = nullptr;
+    while (sim::jiffies() < end) {
+        sim::sleep(1 + random.below(4));
+        if (signalled != nullptr)
+            sim::clearSignal(signalled);
+        signalled = nullptr;
+        if (random.below(3) == 0) {
+            signalled = soak.tasks[random.below(static_cast<UInt32>(soak.tasks.size()))];
+            sim::signal(signalled);
+            signals++;
+        }
+        if (random.below(8) == 0) {
+            sim::failAfter(random.below(2) ? sim::Fault::Kmalloc : sim::Fault::Pages, 1 + random.below(3));
+            faults++;
+        }
+    }
+    if (signalled != nullptr)
+        sim::clearSignal(signalled);
+    sim::clearFaults();
+
+    // The producers stop, the monitor follows the last one, and a 0 for
+    // each consumer ends it behind the items of its queue.
+    soak.stop = true;
+    while (soak.finished < kProducers + 1)
+        sim::sleep(1);
+    for (UInt32 i = 0; i < kConsumers; i++)
+        ASSERT_EQ(osalQueuePut(soak.queues[i % kQueues], 0), 0u);
+    while (soak.finished < starts.size())
+        sim::sleep(1);
+    sim::run();
+
+    Totals stored;
+    for (const Totals &t : soak.stored) {
+        stored.count += t.count;
+        stored.sum += t.sum;
+        stored.xorred ^= t.xorred;
+    }
+    EXPECT_TRUE(stored == soak.taken) << stored.count << " items stored, " << soak.taken.count << " taken";
+    EXPECT_GT(stored.count, 0u);
+    UInt32 left = 0;
+    for (OsalQueue queue : soak.queues)
+        EXPECT_NE(osalQueueTryGet(queue, &left), 0u) << "an item was left in a queue";
+    for (sim::Task *task : soak.tasks)
+        EXPECT_TRUE(sim::finished(task));
+    sim::Stats stats = sim::stats();
+    EXPECT_EQ(stats.tasksCreated - stats.tasksEnded, 1u) << "tasks left besides init";
+    std::printf("soak: %u items over %u virtual seconds, %u signals, %u faults set, %u waits interrupted, "
+                "%u allocations refused, %u reports\n",
+                stored.count, seconds, signals, faults, soak.interrupted, soak.refused, soak.reports);
+
+    for (OsalQueue queue : soak.queues)
+        osalQueueDelete(queue);
+    osalMutexDelete(soak.totalsLock);
+    osalCondDelete(soak.progress);
+}
+
+}  // namespace
