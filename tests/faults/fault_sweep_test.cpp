@@ -386,6 +386,18 @@ const Operation operations[] = {
     {"setUnion", POOL, kFatal, 0, sixElementSet,
      [](Scene &s) { return s.result = setUnion(static_cast<Set>(s.a), static_cast<Set>(s.a)), 0u; }, aSet,
      dropSets},
+    {"setInPlaceUnion", POOL, kFatal, 0,
+     [](Scene &s) {
+         s.a = makeSet(6);
+         s.b = setCreate(stdIntHash, stdIntEqual, 8);
+         for (UInt32 x = 4; x <= 12; x++)
+             setInsert(static_cast<Set>(s.b), P(x));
+     },
+     [](Scene &s) { return setInPlaceUnion(static_cast<Set>(s.a), static_cast<Set>(s.b)), 0u; }, aSet,
+     [](Scene &s) {
+         setDelete(static_cast<Set>(s.a));
+         setDelete(static_cast<Set>(s.b));
+     }},
     {"setIntersection", POOL, kFatal, 0, sixElementSet,
      [](Scene &s) { return s.result = setIntersection(static_cast<Set>(s.a), static_cast<Set>(s.a)), 0u; }, aSet,
      dropSets},

@@ -105,6 +105,16 @@ UInt32 setContains(Set set, Pointer x)
 	return *findLink(set, x) != 0;
 }
 
+/* Links the cell, holding x, at the end of x's chain, which link ends. */
+static inline void linkCell(Set set, ListCell **link, ListCell *cell, Pointer x)
+{
+	cell->next = 0;
+	cell->element = x;
+	*link = cell;
+	set->size++;
+	set->contentHash ^= set->hash(x);
+}
+
 Pointer setInsert(Set set, Pointer x)
 {
 	ListCell **link = findLink(set, x);
@@ -117,11 +127,7 @@ Pointer setInsert(Set set, Pointer x)
 	cell = (ListCell *)zemMempoolMalloc(zemDefaultMemPool, sizeof(ListCell));
 	if (cell == 0)
 		zemOutOfMemory();
-	cell->next = 0;
-	cell->element = x;
-	*link = cell;
-	set->size++;
-	set->contentHash ^= set->hash(x);
+	linkCell(set, link, cell, x);
 	return 0;
 }
 
@@ -153,9 +159,36 @@ Set setUnion(Set a, Set b)
 	return (Set)result;
 }
 
+/* Every cell that the union may need is had before a changes, so that a
+   union that runs out of memory leaves a as it was; the cells left over
+   (elements of b that a's equality finds equal) go back at the end. */
 Set setInPlaceUnion(Set a, Set b)
 {
-	setTraverse(b, CONTAINER_ELT_FUN(setAddTo), a);
+	ListCell *spare = 0;
+	CellWalk walk = cellWalk(b->buckets, b->hashMask);
+	for (ListCell *cell; (cell = cellWalkNext(&walk)) != 0;) {
+		if (*findLink(a, cell->element) != 0)
+			continue;
+		ListCell *more = (ListCell *)zemMempoolMalloc(zemDefaultMemPool, sizeof(ListCell));
+		if (more == 0) {
+			listDelete(spare);
+			zemOutOfMemory();
+		}
+		more->next = spare;
+		spare = more;
+	}
+	walk = cellWalk(b->buckets, b->hashMask);
+	for (ListCell *cell; (cell = cellWalkNext(&walk)) != 0;) {
+		ListCell **link = findLink(a, cell->element);
+		if (*link != 0) {
+			(*link)->element = cell->element;
+			continue;
+		}
+		ListCell *taken = spare;
+		spare = spare->next;
+		linkCell(a, link, taken, cell->element);
+	}
+	listDelete(spare);
 	return a;
 }
 
