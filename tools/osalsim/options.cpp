@@ -64,14 +64,14 @@ const char help[] =
     "\n"
     "Log lines are stamped with the virtual time since boot: jiffies / 250.\n"
     "\n"
-    "exit status: 0 success; 1 a driver refused, failed to load, stuck or warned\n"
-    "of (\"osal check:\" lines), or a user program that ended with a status other\n"
-    "than 0; 2 a usage error; 3 see\n"
-    "--check-raises; 4 a leak: something that the drivers took and did not give\n"
-    "back by their unload (pool blocks, pools, page areas, kernel buffers, kmalloc\n"
-    "records, /proc entries, each named with the place that took it), or pages or\n"
-    "kmalloc records in use after the module's unload that were not before its\n"
-    "load.\n";
+    "exit status: 0 success; 1 a driver refused, failed to load or stuck, a misuse\n"
+    "warning (\"osal check:\" lines), or a user program that ended with a status\n"
+    "other than 0; 2 a usage error; 3 see --check-raises; 4 a leak: something that\n"
+    "the drivers took and did not give back by their unload (pool blocks, pools,\n"
+    "page areas, kernel buffers, kmalloc records, /proc entries, each named with\n"
+    "the place that took it), or pages or kmalloc records in use after the\n"
+    "module's unload that were not before its load; 5 memory misuse caught at the\n"
+    "access (the checking build, i386-check).\n";
 
 bool parseUnsigned(const std::string &text, std::uint64_t limit, std::uint64_t &value)
 {
