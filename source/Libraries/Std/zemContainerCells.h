@@ -12,23 +12,18 @@
    of the functions they stand for. The list sort recognises the standard
    orderings the same way (containerOrderKind).
 
-   A map cell begins like a list cell, its domain where a list cell has its
-   element: the chain code below serves the sets and the maps alike, on
-   list cells. */
+   The chain code below works on list cells only and calls no container:
+   the lists free their cells with it, and a map cell begins like a list
+   cell (zemMapCells.h), so it serves the sets and the maps alike. */
 #ifndef ZEM_CONTAINER_CELLS_H
 #define ZEM_CONTAINER_CELLS_H
 
 #include <linux/string.h>
 
 #include "osal/list.h"
-#include "osal/map.h"
 #include "osal/mempool.h"
 #include "osal/set.h"
 #include "osal/stdfun.h"
-
-OSAL_STATIC_ASSERT(__builtin_offsetof(MapCell, next) == __builtin_offsetof(ListCell, next) &&
-			   __builtin_offsetof(MapCell, domain) == __builtin_offsetof(ListCell, element),
-		   "a map cell begins like a list cell");
 
 /* The kind of lookup that hash and equal allow. */
 static inline UInt32 containerHashKind(stdHashFun hash, stdEqualFun equal)
@@ -92,11 +87,6 @@ static inline Pointer containerRecordNew(UInt32 headerBytes, UInt32 sizeHint, UI
 	return record;
 }
 
-/* A cleared map record with the functions, buckets and kind of a new map,
-   or null when the pool has no memory for it (the callers decide whether
-   that is fatal). */
-MapRecord *mapRecordNew(stdHashFun hash, stdEqualFun equal, UInt32 sizeHint);
-
 /* The link (bucket word or `next` of the previous cell) that points to the
    cell whose element equals key, found by calling hash and equal, or to
    the null at the end of key's chain. */
@@ -125,35 +115,6 @@ static inline ListCell **chainFindLink(ListCell **buckets, UInt32 hashMask, UInt
 	return link;
 }
 
-/* The link that points to the cell of domain, or to the null at the end of
-   its chain, with the map's lookup. */
-static inline MapCell **mapFindLink(MapRecord *map, Pointer domain)
-{
-	return (MapCell **)chainFindLink((ListCell **)map->buckets, map->hashMask, map->hashKind, map->hash,
-					 map->equal, domain);
-}
-
-/* A new map cell at the end of the chain whose null link is given, or null
-   when the pool has none; size grows by 1 on success. */
-MapCell *mapAppendCell(MapRecord *map, MapCell **link, Pointer domain, Pointer range);
-
-/* Gives domain the range: in its cell, or in a new cell at the end of its
-   chain. *old receives the range it had, 0 for a new domain. Returns the
-   cell, or null when the pool has no memory for a new one (the map is
-   unchanged). */
-static inline MapCell *mapPut(MapRecord *map, Pointer domain, Pointer range, Pointer *old)
-{
-	MapCell **link = mapFindLink(map, domain);
-	MapCell *cell = *link;
-	if (cell != 0) {
-		*old = cell->range;
-		cell->range = range;
-		return cell;
-	}
-	*old = 0;
-	return mapAppendCell(map, link, domain, range);
-}
-
 /* Unlinks the cell that link points to from its chain and frees it. */
 static inline void chainUnlink(ListCell **link)
 {
@@ -162,11 +123,21 @@ static inline void chainUnlink(ListCell **link)
 	zemMempoolFree(cell);
 }
 
+/* Frees the cells of the chain that begins with cell (null for none). */
+static inline void chainFree(ListCell *cell)
+{
+	while (cell != 0) {
+		ListCell *next = cell->next;
+		zemMempoolFree(cell);
+		cell = next;
+	}
+}
+
 /* Frees every cell of the buckets; the buckets keep their stale words. */
 static inline void chainsDelete(ListCell **buckets, UInt32 hashMask)
 {
 	for (UInt32 index = hashMask + 1; index-- != 0;)
-		listDelete(buckets[index]);
+		chainFree(buckets[index]);
 }
 
 /* A walk over the cells of buckets in traversal order: buckets from

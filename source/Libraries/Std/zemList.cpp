@@ -23,11 +23,7 @@ void listAddTo(Pointer element, List *list)
 
 void listDelete(List list)
 {
-	while (list != 0) {
-		ListCell *next = list->next;
-		zemMempoolFree(list);
-		list = next;
-	}
+	chainFree(list);
 }
 
 Pointer listIndex(List list, UInt32 index)

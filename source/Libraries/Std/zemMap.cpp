@@ -9,7 +9,7 @@
 #include "osal/mempool.h"
 #include "osal/messages.h"
 #include "Libraries/Runtime/zemBuild.h"
-#include "zemContainerCells.h"
+#include "zemMapCells.h"
 
 /* The cell of a domain found by calling hash and equal, or null. */
 static MapCell *findCalling(Map map, Pointer domain)

@@ -7,7 +7,7 @@
 #include "osal/qelmap.h"
 #include "osal/set.h"
 #include "Libraries/Runtime/zemErrorConvention.h"
-#include "Libraries/Std/zemContainerCells.h"
+#include "Libraries/Std/zemMapCells.h"
 
 /* Fails the call with code 1 and the record "(failed: <condition>)". */
 #define QEL_REQUIRE(condition)                                                               \
