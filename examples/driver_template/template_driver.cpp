@@ -80,8 +80,9 @@ typedef struct Request {
 	int result;
 } Request;
 
-/* A wait that a signal ends passes the semaphore's ("Osal", 3) record up:
-   the guard turns it into -512, and the kernel restarts the call. */
+/* A wait that a signal ends passes the semaphore's ("Osal", OSAL_INTERRUPTED)
+   record up: the guard turns it into GUARD_RESTART, and the kernel restarts
+   the call. */
 static void waitForEvent(void)
 {
 	UInt32 code = osalSemP(events);

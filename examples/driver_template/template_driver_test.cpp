@@ -5,6 +5,7 @@
 
 #include <sim/driver_test.h>
 
+#include "osal/runtime.h"
 #include "template_driver.h"
 
 namespace {
@@ -39,18 +40,18 @@ TEST_F(TemplateDriver, RequestsGiveTheirResults)
     EXPECT_TRUE(logHolds("template: loaded"));
 }
 
-// A fatal condition ends the request with -33; the backtrace names the
+// A fatal condition ends the request with GUARD_RAISED; the backtrace names the
 // driver's file and the line of its record.
 TEST_F(TemplateDriver, AFatalConditionEndsTheRequestWithItsRecord)
 {
     UInt32 value = 0;
-    EXPECT_EQ(request(TEMPLATE_FAIL, &value), -33);
+    EXPECT_EQ(request(TEMPLATE_FAIL, &value), GUARD_RAISED);
     EXPECT_TRUE(logHolds("fatal  : template: failed on request"));
     EXPECT_TRUE(logHolds("-> Error  1 by library Template driver : file examples/driver_template/template_driver,\tline "));
 }
 
 // A request made by a user program waits for an event; a signal ends the
-// wait with -512, so that the kernel restarts the call. A posted event ends
+// wait with GUARD_RESTART, so that the kernel restarts the call. A posted event ends
 // it with 0.
 TEST_F(TemplateDriver, ASignalEndsAWaitWith512)
 {
@@ -62,7 +63,7 @@ TEST_F(TemplateDriver, ASignalEndsAWaitWith512)
     sim::signal(waiter, sim::jiffies() + 10);
     waitFor(waiter);
     ASSERT_TRUE(sim::finished(waiter));
-    EXPECT_EQ(sim::exitCode(waiter), -512);
+    EXPECT_EQ(sim::exitCode(waiter), GUARD_RESTART);
     EXPECT_EQ(sim::jiffies(), 10u) << "the wait ended at the signal";
 
     EXPECT_EQ(inUserProcess("poster", [this] {

@@ -15,21 +15,24 @@ typedef struct CondRecord *OsalCondition;
 
 OSAL_EXTERN_C_BEGIN
 
-/* 0 and a new free condition; 4 without memory (for the record or its mutex). */
+/* 0 and a new free condition; OSAL_NO_MEMORY without memory (for the record or its mutex). */
 UInt32 osalCondCreate(OsalCondition *result);
 /* Frees the mutex and the record whatever the state; nobody may be waiting. Always 0. */
 UInt32 osalCondDelete(OsalCondition condition);
-/* 0 once the caller is inside; 3 when a signal ended the wait for the
-   mutex; 12 for a caller without a registered context (the mutex is let go). */
+/* 0 once the caller is inside; OSAL_INTERRUPTED when a signal ended the wait
+   for the mutex; OSAL_NO_CONTEXT for a caller without a registered context
+   (the mutex is let go). */
 UInt32 osalCondEnter(OsalCondition condition);
-/* 0 once the caller has left; 14 when it was not inside, 12 without a context. */
+/* 0 once the caller has left; OSAL_NOT_INSIDE when it was not inside, OSAL_NO_CONTEXT
+   without a context. */
 UInt32 osalCondExit(OsalCondition condition);
-/* Leaves and sleeps until a broadcast; 0 with the caller outside. 14 when
-   it was not inside, 12 without a context, 3 or 6 from the suspend (the
-   caller is then outside and no longer waiting). */
+/* Leaves and sleeps until a broadcast; 0 with the caller outside.
+   OSAL_NOT_INSIDE when it was not inside, OSAL_NO_CONTEXT without a context,
+   OSAL_INTERRUPTED or OSAL_NO_HANDLE from the suspend (the caller is then
+   outside and no longer waiting). */
 UInt32 osalCondWait(OsalCondition condition);
-/* Wakes every waiter, newest first, and leaves; 0, 14 when the caller was
-   not inside, 12 without a context. */
+/* Wakes every waiter, newest first, and leaves; 0, OSAL_NOT_INSIDE when the
+   caller was not inside, OSAL_NO_CONTEXT without a context. */
 UInt32 osalCondBroadcast(OsalCondition condition);
 
 OSAL_EXTERN_C_END

@@ -14,29 +14,30 @@
 typedef struct ExtMempoolRecord *zemExtMempool;
 
 /* Codes of the library "ExtMem". */
-#define EXTMEM_NO_MEMORY 2        /* the default pool could not hold the bookkeeping */
+#define EXTMEM_NO_MEMORY 2        /* no room for the bookkeeping, or no granule left for the big pool */
 #define EXTMEM_BAD_ARGUMENT 3     /* range too small, alignment not a power of two, address in no buffer */
 #define EXTMEM_TOO_BIG 4          /* a request beyond what the big pool can ever hold */
 
 OSAL_EXTERN_C_BEGIN
 
 /* 0 and a pool over [startMem, startMem + size) in *extMempool (null first);
-   3 when size holds fewer than 5 granules (or is 2 GiB or more) or sub-pool
-   buffers would have 2^32 bytes or more, 2 when the bookkeeping cannot be
-   allocated or the big pool gets no granule. */
+   EXTMEM_BAD_ARGUMENT when size holds fewer than 5 granules (or is 2 GiB or
+   more) or sub-pool buffers would have 2^32 bytes or more, EXTMEM_NO_MEMORY
+   when the bookkeeping cannot be allocated or the big pool gets no granule. */
 UInt32 zemExtMempoolCreate(UInt32 startMem, UInt32 size, UInt32 nbSubMempools, UInt32 firstBufferOrder,
 			   UInt32 granularityOrder, zemExtMempool *extMempool);
 /* Frees the bookkeeping; outstanding allocations are forgotten. Always 0. */
 UInt32 zemExtMempoolDelete(zemExtMempool extMempool);
 /* 0 and in *address an address of at least size bytes, or 0 when nothing is
-   free; 4 when size exceeds the big pool's capacity. */
+   free; EXTMEM_TOO_BIG when size exceeds the big pool's capacity. */
 UInt32 zemExtMempoolMalloc(zemExtMempool extMempool, UInt32 size, UInt32 *address);
 /* As zemExtMempoolMalloc from the big pool only, at a multiple of alignement;
-   3 when alignement is not a power of two, 4 when size exceeds what the big
-   pool holds behind its first aligned address. */
+   EXTMEM_BAD_ARGUMENT when alignement is not a power of two, EXTMEM_TOO_BIG
+   when size exceeds what the big pool holds behind its first aligned address. */
 UInt32 zemExtMempoolAlign(zemExtMempool extMempool, UInt32 size, UInt32 alignement, UInt32 *address);
 /* 0 after freeing the buffer or run at extMem (a free one stays free);
-   3 for an address outside the range or in no buffer and no granule. */
+   EXTMEM_BAD_ARGUMENT for an address outside the range or in no buffer and no
+   granule. */
 UInt32 zemExtMempoolFree(zemExtMempool extMempool, UInt32 extMem);
 /* Writes the pool's state, sub-pool by sub-pool and then the big pool, to the log. */
 void zemExtMempoolPrint(zemExtMempool extMempool);

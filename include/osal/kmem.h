@@ -33,7 +33,7 @@ struct proc_dir_entry;
 OSAL_EXTERN_C_BEGIN
 
 /* 0 and *buffer filled, mapped into the calling process when mapToUser is
-   non-zero; 1 when no pages can be had (*buffer untouched) or the process
+   non-zero; KMEM_NO_BUFFER when no pages can be had (*buffer untouched) or the process
    has no room for the window (the pages are given back). */
 UInt32 kmemAllocBuffer(UInt32 size, UInt32 mapToUser, KmemBuffer *buffer);
 /* Removes the buffer's user mapping, if any, and unreserves its pages. Always 0.

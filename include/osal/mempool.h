@@ -9,8 +9,10 @@
 
 typedef struct MempoolRecord *zemMempool;
 
-/* Library name of the pool's error records. */
+/* Library name of the pool's error records, and their codes. */
 #define ZEM_MEMPOOL_LIBRARY "Memory Pool manager"
+#define ZEM_MEMPOOL_NO_MEMORY 2   /* the chunk function or the parent pool gave no first chunk */
+#define ZEM_MEMPOOL_BAD_BLOCK 3   /* a block the pool may not take, a count that cannot grow, a fault found */
 
 /* Statistics of a pool; every size is a block size, header included. */
 typedef struct MempoolInfo {
@@ -37,13 +39,15 @@ OSAL_EXTERN_C_BEGIN
 extern zemMempool zemDefaultMemPool;
 
 /* 0 and a pool built in a first chunk of chunkSize (at least 2048) bytes
-   from malloc; 2 when malloc gives none. *mempool is the pool or null. */
+   from malloc; ZEM_MEMPOOL_NO_MEMORY when malloc gives none. *mempool is the pool or null. */
 UInt32 zemMempoolCreate(char *name, UInt32 chunkSize, zemMempoolMallocFun malloc,
 			zemMempoolFreeFun free, Pointer data, zemMempool *mempool);
-/* 0 and a pool that never grows, built inside the block; 3 below 2048 bytes. */
+/* 0 and a pool that never grows, built inside the block; ZEM_MEMPOOL_BAD_BLOCK below
+   2048 bytes. */
 UInt32 zemMempoolCreateFromBlock(char *name, Pointer memBlock, UInt32 size, zemMempoolFreeFun free,
 				 Pointer data, zemMempool *mempool);
-/* 0 after adding the caller's block as a chunk; 3 below 2048 bytes or when the pool has a free function. */
+/* 0 after adding the caller's block as a chunk; ZEM_MEMPOOL_BAD_BLOCK below 2048
+   bytes or when the pool has a free function. */
 UInt32 zemMempoolAddBlock(zemMempool mempool, Pointer memBlock, UInt32 size);
 /* Stores the growth size; returns the previous one. Any value is taken: a
    growth always asks at least the request's block size and chunk overhead. */
@@ -54,14 +58,14 @@ UInt32 zemMempoolChangeIncrement(zemMempool mempool, UInt32 increment);
 Pointer zemMempoolMalloc(zemMempool mempool, UInt32 size);
 /* Releases a block of any pool (or drops one extra reference); null does nothing. */
 void zemMempoolFree(Pointer p);
-/* Takes one extra reference; 3 for null or a count already at 32767. */
+/* Takes one extra reference; ZEM_MEMPOOL_BAD_BLOCK for null or a count already at 32767. */
 UInt32 zemMempoolIncRefCount(Pointer p);
 /* Releases every chunk through the free function, newest first; always 0. */
 UInt32 zemMempoolDelete(zemMempool mempool);
 
-/* 0 when the free lists and the tiling of every chunk are consistent; 3
-   with a log message at the first fault (a fault of the free lists pushes
-   no record, a fault of the tiling raises 3). */
+/* 0 when the free lists and the tiling of every chunk are consistent;
+   ZEM_MEMPOOL_BAD_BLOCK with a log message at the first fault (a fault of
+   the free lists pushes no record, a fault of the tiling raises it). */
 UInt32 zemMempoolCheck(zemMempool mempool);
 /* 0 and the pool's statistics in *info; on a fault the check's code with
    "(failed: zemMempoolCheck(mempool))" on top, and only name and Increment set. */
@@ -79,7 +83,8 @@ Pointer zemMempoolAlign(zemMempool mempool, UInt32 alignment, UInt32 size);
    alignment (p then freed), or null with p untouched; null for p null. */
 Pointer zemMempoolRealloc(Pointer p, UInt32 size);
 /* zemMempoolCreate over chunks that are blocks of parent; deleting the
-   sub-pool frees them back into parent. 2 when parent has no memory. */
+   sub-pool frees them back into parent. ZEM_MEMPOOL_NO_MEMORY when parent has
+   no memory. */
 UInt32 zemMempoolCreateSubpool(char *name, UInt32 chunkSize, zemMempool parent, zemMempool *mempool);
 /* size bytes of 0xAA followed by extra bytes of 0xBB, or null; null without
    allocating when zemMempoolCheck finds a fault.

@@ -57,14 +57,16 @@ typedef struct OsalGuardResults {
 OSAL_EXTERN_C_BEGIN
 
 /* Runs body(argument) inside a driver-call guard, as the module runs its
-   load: 0 when the body completed; after a raise -512 when the oldest record
-   is ("Osal", 3), otherwise -33 and the backtrace; -33 without a context.
+   load: GUARD_COMPLETED when the body completed; after a raise GUARD_RESTART
+   when the oldest record is ("Osal", OSAL_INTERRUPTED), otherwise GUARD_RAISED
+   and the backtrace; GUARD_RAISED without a context.
    Choice: an exported function rather than a header inline, so that a
    driver runs the module's own guard: its lines, results and count cannot
    drift from the module's. */
 int osalDriverCall(void (*body)(Pointer argument), Pointer argument);
 /* The guard for cleanup_module: the context comes without a pool refill and
-   self is -1; 0, or -33 with the backtrace after any raise (no restart). */
+   self is -1; GUARD_COMPLETED, or GUARD_RAISED with the backtrace after any
+   raise (no restart). */
 int osalDriverUnload(void (*body)(Pointer argument), Pointer argument);
 /* Updated by every guard as it returns; read it, never write it. */
 extern OsalGuardResults osalGuardResults;

@@ -11,12 +11,12 @@
 OSAL_EXTERN_C_BEGIN
 
 /* Creates the default pool and the global lock; returns the result of the
-   lock's creation (0, or 4 with its record). A pool that cannot be created
+   lock's creation (0, or OSAL_NO_MEMORY with its record). A pool that cannot be created
    is left to the pool's own error record and leaves zemDefaultMemPool null. */
 UInt32 initOsal(void);
 
-/* Enters the global lock (recursive for the holding task); 0, or 3 when a
-   signal ended the wait. */
+/* Enters the global lock (recursive for the holding task); 0, or
+   OSAL_INTERRUPTED when a signal ended the wait. */
 UInt32 osalGlobalEnter(void);
 /* Releases one level of the global lock; always 0. */
 UInt32 osalGlobalExit(void);

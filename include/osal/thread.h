@@ -20,30 +20,33 @@ typedef void (*osalThreadFun)(Pointer argument);
 OSAL_EXTERN_C_BEGIN
 
 /* Starts function(argument) in a new kernel thread named by the first 15
-   characters of name; 0 and the handle in *result, 10 before module load
-   has completed, 13 for a priority other than -1 and 0 to 98, 4 without
-   memory or when the kernel makes no thread (nothing stays allocated). The
+   characters of name; 0 and the handle in *result, OSAL_NOT_UP before module
+   load has completed, OSAL_BAD_PRIORITY for a priority other than -1 and 0 to
+   98, OSAL_NO_MEMORY without memory or when the kernel makes no thread
+   (nothing stays allocated). The
    priority is only checked: every thread runs at the kernel's default.
    unused is accepted and not read. A raise out of function (a fatal
    message, osalThreadExit, osalExit) ends the thread after logging
    "Thread <name> terminated due to unhandled exception" and the records. */
 UInt32 osalThreadCreateWithName(const char *name, osalThreadFun function, Pointer argument,
 				Int32 prio, UInt32 unused, OsalThread *result);
-/* 0 and 99 in *nr; 16 when nr is null. */
+/* 0 and 99 in *nr; OSAL_NULL_RESULT when nr is null. */
 UInt32 osalNrofThreadPriorities(UInt32 *nr);
 /* Sleeps the calling thread for at least nanoseconds, rounded up to ticks
-   of 4 ms; 0, 10 before module load has completed, 15 for
-   9,223,372,032,854,776 ns and more, 3 when a signal is pending after it.
+   of 4 ms; 0, OSAL_NOT_UP before module load has completed, OSAL_TOO_LONG
+   for 9,223,372,032,854,776 ns and more, OSAL_INTERRUPTED when a signal is
+   pending after it.
    Tick counts of 2^31 and above are slept whole, in pieces below 2^31. */
 UInt32 osalThreadSleep(UInt64 nanoseconds);
-/* Waits until the calling thread is resumed; 0, 6 (above the record of
-   osalThreadSelf) when it has no handle, 3 when a signal ended the wait. */
+/* Waits until the calling thread is resumed; 0, OSAL_NO_HANDLE (above the
+   record of osalThreadSelf) when it has no handle, OSAL_INTERRUPTED when a
+   signal ended the wait. */
 UInt32 osalThreadSuspendSelf(void);
 /* Resumes the thread (a V on its handle); a resume before the suspend lets
    the next suspend pass at once. Always 0. */
 UInt32 osalThreadResume(OsalThread thread);
-/* 0 and the calling thread's handle (its context's self); 12 when the
-   calling thread has no registered context. */
+/* 0 and the calling thread's handle (its context's self); OSAL_NO_CONTEXT
+   when the calling thread has no registered context. */
 UInt32 osalThreadSelf(OsalThread *result);
 
 OSAL_EXTERN_C_END

@@ -65,13 +65,14 @@ TEST_F(BadInput, MemoryPoolSizesAlignmentsAndNulls)
         {"a free and a reference of null",
          [] {
              zemMempoolFree(nullptr);
-             EXPECT_EQ(zemMempoolIncRefCount(nullptr), 3u);
+             EXPECT_EQ(zemMempoolIncRefCount(nullptr), ZEM_MEMPOOL_BAD_BLOCK);
          }},
         {"a pool made on too small a block",
          [] {
              static char block[2047];
              zemMempool pool = reinterpret_cast<zemMempool>(P(1u));
-             EXPECT_EQ(zemMempoolCreateFromBlock(nullptr, block, sizeof block, nullptr, nullptr, &pool), 3u);
+             EXPECT_EQ(zemMempoolCreateFromBlock(nullptr, block, sizeof block, nullptr, nullptr, &pool),
+                 ZEM_MEMPOOL_BAD_BLOCK);
              EXPECT_EQ(pool, nullptr);
          }},
     };
@@ -120,7 +121,7 @@ TEST_F(BadInput, ExternalPoolFreesOfForeignAndFreedAddresses)
          [](zemExtMempool pool) {
              for (UInt32 address : {0u, 0xFFFFFu, 0x200000u, 0xFFFFFFFFu}) {
                  errClear();
-                 EXPECT_EQ(zemExtMempoolFree(pool, address), 3u) << std::hex << address;
+                 EXPECT_EQ(zemExtMempoolFree(pool, address), EXTMEM_BAD_ARGUMENT) << std::hex << address;
                  EXPECT_EQ(support::errors().count, 1u);
              }
          }},
@@ -164,7 +165,7 @@ TEST_F(BadInput, ExternalPoolFreesOfForeignAndFreedAddresses)
         {"a request above the big pool's capacity",
          [](zemExtMempool pool) {
              UInt32 address = 1;
-             EXPECT_EQ(zemExtMempoolMalloc(pool, 0x200000u, &address), 4u);
+             EXPECT_EQ(zemExtMempoolMalloc(pool, 0x200000u, &address), EXTMEM_TOO_BIG);
          }},
     };
     for (const ExtCase &c : cases) {
@@ -186,8 +187,8 @@ TEST_F(BadInput, CapacitiesPrioritiesAndNullResults)
                  OsalQueue queue = nullptr;
                  ASSERT_EQ(osalQueueCreate(capacity, &queue), 0u) << capacity;
                  UInt32 item = 0;
-                 EXPECT_EQ(osalQueueTryPut(queue, 1), 1u);
-                 EXPECT_EQ(osalQueueTryGet(queue, &item), 1u);
+                 EXPECT_EQ(osalQueueTryPut(queue, 1), OSAL_NOT_AVAILABLE);
+                 EXPECT_EQ(osalQueueTryGet(queue, &item), OSAL_NOT_AVAILABLE);
                  EXPECT_EQ(osalQueueDelete(queue), 0u);
              }
          }},
@@ -195,14 +196,15 @@ TEST_F(BadInput, CapacitiesPrioritiesAndNullResults)
          [] {
              for (Int32 prio : {99, 100, -2, INT32_MIN, INT32_MAX}) {
                  OsalThread thread = nullptr;
-                 EXPECT_EQ(osalThreadCreateWithName("bad", nullptr, nullptr, prio, 0, &thread), 13u) << prio;
+                 EXPECT_EQ(osalThreadCreateWithName("bad", nullptr, nullptr, prio, 0, &thread),
+                     OSAL_BAD_PRIORITY) << prio;
                  EXPECT_EQ(thread, nullptr);
              }
          }},
         {"a null result pointer for the priority count",
-         [] { EXPECT_EQ(osalNrofThreadPriorities(nullptr), 16u); }},
+         [] { EXPECT_EQ(osalNrofThreadPriorities(nullptr), OSAL_NULL_RESULT); }},
         {"a sleep too long to count in ticks",
-         [] { EXPECT_EQ(osalThreadSleep(9223372032854776ull), 15u); }},
+         [] { EXPECT_EQ(osalThreadSleep(9223372032854776ull), OSAL_TOO_LONG); }},
         {"a null backtrace copy",
          [] { errDeleteBacktrace(nullptr); }},
         {"range-map runs past the last key change nothing",

@@ -178,9 +178,9 @@ TEST_F(ExhaustionTest, QelMapCreateReportsCodeTwo)
     ASSERT_NO_FATAL_FAILURE(exhaustPool());
     failNextGrowth();
     QelMap map = reinterpret_cast<QelMap>(P(0xDEADu));
-    EXPECT_EQ(qelMapCreate(stdIntHash, stdIntEqual, 4, &map), 2u);
+    EXPECT_EQ(qelMapCreate(stdIntHash, stdIntEqual, 4, &map), QELMAP_NO_MEMORY);
     EXPECT_EQ(map, nullptr);
-    EXPECT_TRUE(support::isOnlyRecord(kQelLibrary, 2, kQelUnit, "(failed: result != 0)"));
+    EXPECT_TRUE(support::isOnlyRecord(kQelLibrary, QELMAP_NO_MEMORY, kQelUnit, "(failed: result != 0)"));
 }
 
 TEST_F(ExhaustionTest, QelMapDefineOfANewDomainReportsCodeTwo)
@@ -192,9 +192,9 @@ TEST_F(ExhaustionTest, QelMapDefineOfANewDomainReportsCodeTwo)
     ASSERT_NO_FATAL_FAILURE(exhaustPool());
     failNextGrowth();
     old = P(0xDEADu);
-    EXPECT_EQ(qelMapDefine(map, P(2), P(20), &old), 2u);
+    EXPECT_EQ(qelMapDefine(map, P(2), P(20), &old), QELMAP_NO_MEMORY);
     EXPECT_EQ(old, nullptr);
-    EXPECT_TRUE(support::isOnlyRecord(kQelLibrary, 2, kQelUnit, "(failed: cell != 0)"));
+    EXPECT_TRUE(support::isOnlyRecord(kQelLibrary, QELMAP_NO_MEMORY, kQelUnit, "(failed: cell != 0)"));
     EXPECT_EQ(mapPairs(map), (Pairs{{1, 10}})) << "nothing changed";
     expectMapInvariants(map);
 
@@ -218,11 +218,11 @@ TEST_F(ExhaustionTest, QelMapCopyPassesTheFailureOnAndFreesThePartialCopy)
     ASSERT_NO_FATAL_FAILURE(exhaustPool());
     failNextGrowth();
     QelMap copy = reinterpret_cast<QelMap>(P(0xDEADu));
-    EXPECT_EQ(qelMapCopy(map, &copy), 2u);
+    EXPECT_EQ(qelMapCopy(map, &copy), QELMAP_NO_MEMORY);
     EXPECT_EQ(copy, nullptr);
     ASSERT_EQ(errors.count, 2u);
-    EXPECT_TRUE(support::isRecord(errors.records[0], kQelLibrary, 2, kQelUnit, "(failed: result != 0)"));
-    EXPECT_TRUE(support::isRecord(errors.records[1], kQelLibrary, 2, kQelUnit,
+    EXPECT_TRUE(support::isRecord(errors.records[0], kQelLibrary, QELMAP_NO_MEMORY, kQelUnit, "(failed: result != 0)"));
+    EXPECT_TRUE(support::isRecord(errors.records[1], kQelLibrary, QELMAP_NO_MEMORY, kQelUnit,
                                   "(failed: qelMapCreate(map->hash, map->equal, map->hashMask + 1, &new))"));
     releasePool();
 
@@ -232,13 +232,13 @@ TEST_F(ExhaustionTest, QelMapCopyPassesTheFailureOnAndFreesThePartialCopy)
     zemMempoolFree(reserve);
     failNextGrowth();
     copy = reinterpret_cast<QelMap>(P(0xDEADu));
-    EXPECT_EQ(qelMapCopy(map, &copy), 2u);
+    EXPECT_EQ(qelMapCopy(map, &copy), QELMAP_NO_MEMORY);
     EXPECT_EQ(copy, nullptr);
     ASSERT_EQ(errors.count, 3u);
-    EXPECT_TRUE(support::isRecord(errors.records[0], kQelLibrary, 2, kQelUnit, "(failed: cell != 0)"));
-    EXPECT_TRUE(support::isRecord(errors.records[1], kQelLibrary, 2, kQelUnit,
+    EXPECT_TRUE(support::isRecord(errors.records[0], kQelLibrary, QELMAP_NO_MEMORY, kQelUnit, "(failed: cell != 0)"));
+    EXPECT_TRUE(support::isRecord(errors.records[1], kQelLibrary, QELMAP_NO_MEMORY, kQelUnit,
                                   "(failed: qelMapDefine(map, dom, ran, &oldRan))"));
-    EXPECT_TRUE(support::isRecord(errors.records[2], kQelLibrary, 2, kQelUnit,
+    EXPECT_TRUE(support::isRecord(errors.records[2], kQelLibrary, QELMAP_NO_MEMORY, kQelUnit,
                                   "(failed: qelMapTraverse(map, (stdPairFun)qelMapAddTo, new))"));
     releasePool();
     expectMapInvariants(map);

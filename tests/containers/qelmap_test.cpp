@@ -81,7 +81,7 @@ TEST_F(QelMapTest, NullArgumentsAreRefusedWithOneRecord)
         EXPECT_EQ(c.call(), 1u) << c.operation;
         EXPECT_EQ(poolUsage(), before) << c.operation << ": nothing allocated";
         ASSERT_EQ(errors().count, 1u) << c.operation << ": the stack is cleared first";
-        expectRecord(errors().records[0], 1, c.condition);
+        expectRecord(errors().records[0], QELMAP_NULL_ARGUMENT, c.condition);
     }
     EXPECT_EQ(W(word), 0xBEEFu);
     EXPECT_EQ(size, 0xDEADu);
@@ -95,10 +95,10 @@ TEST_F(QelMapTest, NullArgumentsAreRefusedWithOneRecord)
 TEST_F(QelMapTest, AddToPassesTheFailureOn)
 {
     pushMarker();
-    EXPECT_EQ(qelMapAddTo(P(1), P(2), nullptr), 1u);
+    EXPECT_EQ(qelMapAddTo(P(1), P(2), nullptr), QELMAP_NULL_ARGUMENT);
     ASSERT_EQ(errors().count, 2u);
-    expectRecord(errors().records[0], 1, "map != 0");
-    expectRecord(errors().records[1], 1, "qelMapDefine(map, dom, ran, &oldRan)");
+    expectRecord(errors().records[0], QELMAP_NULL_ARGUMENT, "map != 0");
+    expectRecord(errors().records[1], QELMAP_NULL_ARGUMENT, "qelMapDefine(map, dom, ran, &oldRan)");
 }
 
 TEST_F(QelMapTest, ChecksSitOnTheirOwnLines)
@@ -148,10 +148,10 @@ TEST_F(QelMapTest, CreateRefusesTablesNoPoolCanHold)
 {
     for (UInt32 hint : {0x80000000u, 0x80000001u, 0xFFFFFFFFu, 0x10000000u}) {
         QelMap map = reinterpret_cast<QelMap>(P(0xDEADu));
-        EXPECT_EQ(qelMapCreate(stdIntHash, stdIntEqual, hint, &map), 2u) << hint;
+        EXPECT_EQ(qelMapCreate(stdIntHash, stdIntEqual, hint, &map), QELMAP_NO_MEMORY) << hint;
         EXPECT_EQ(map, nullptr);
         ASSERT_EQ(errors().count, 1u);
-        expectRecord(errors().records[0], 2, "result != 0");
+        expectRecord(errors().records[0], QELMAP_NO_MEMORY, "result != 0");
     }
 }
 

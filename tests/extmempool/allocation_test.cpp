@@ -50,8 +50,8 @@ TEST_F(Allocation, BigPoolCapacityIsTheLimitOfAPlainRequest)
 {
     const UInt32 capacity = 249 * 4096;
     UInt32 address = 0;
-    EXPECT_EQ(zemExtMempoolMalloc(pool, capacity + 1, &address), 4u);
-    EXPECT_TRUE(raised(4, "(failed: (UInt32)size <= (extMempool->bigMempool.nbBuffers << "
+    EXPECT_EQ(zemExtMempoolMalloc(pool, capacity + 1, &address), EXTMEM_TOO_BIG);
+    EXPECT_TRUE(raised(EXTMEM_TOO_BIG, "(failed: (UInt32)size <= (extMempool->bigMempool.nbBuffers << "
                           "extMempool->bigMempool.granularityOrder))"));
     EXPECT_EQ(malloc(capacity), 0x107000u);
     EXPECT_EQ(malloc(4096), 0u) << "exhaustion is address 0 with code 0";
@@ -136,22 +136,22 @@ TEST_F(Allocation, AlignedCapacityIsWhatLiesBehindTheFirstAlignedAddress)
 {
     UInt32 address = 0;
     const UInt32 behind = 0x200000 - 0x110000;
-    EXPECT_EQ(zemExtMempoolAlign(pool, behind + 1, 0x10000, &address), 4u);
-    EXPECT_TRUE(raised(4, "(failed: (UInt32)size <= ( (extMempool->bigMempool.nbBuffers << "
+    EXPECT_EQ(zemExtMempoolAlign(pool, behind + 1, 0x10000, &address), EXTMEM_TOO_BIG);
+    EXPECT_TRUE(raised(EXTMEM_TOO_BIG, "(failed: (UInt32)size <= ( (extMempool->bigMempool.nbBuffers << "
                           "extMempool->bigMempool.granularityOrder) -(((((UInt32)((extMempool->bigMempool.start)+"
                           "(alignement)-1))/((UInt32)((alignement))))*(((UInt32)((alignement))))) - "
                           "extMempool->bigMempool.start) ))"));
     EXPECT_EQ(align(behind, 0x10000), 0x110000u);
     EXPECT_EQ(runs(pool), (std::vector<Int32>{9, -240}));
-    EXPECT_EQ(zemExtMempoolAlign(pool, 1, 0x80000000u, &address), 4u) << "no multiple of 2 GiB lies inside";
+    EXPECT_EQ(zemExtMempoolAlign(pool, 1, 0x80000000u, &address), EXTMEM_TOO_BIG) << "no multiple of 2 GiB lies inside";
 }
 
 TEST_F(Allocation, AlignmentMustBeAPowerOfTwo)
 {
     for (UInt32 alignement : {3u, 0u, 0x3000u, 0xFFFFFFFFu}) {
         UInt32 address = 0x5555;
-        EXPECT_EQ(zemExtMempoolAlign(pool, 100, alignement, &address), 3u) << alignement;
-        EXPECT_TRUE(raised(3, "(failed: alignement == (1 << zemLOG2(alignement)))")) << alignement;
+        EXPECT_EQ(zemExtMempoolAlign(pool, 100, alignement, &address), EXTMEM_BAD_ARGUMENT) << alignement;
+        EXPECT_TRUE(raised(EXTMEM_BAD_ARGUMENT, "(failed: alignement == (1 << zemLOG2(alignement)))")) << alignement;
         EXPECT_EQ(address, 0x5555u);
     }
     EXPECT_TRUE(consistent(pool, 0));
@@ -181,8 +181,8 @@ TEST_F(Allocation, FreeRefusesAddressesInNoBufferAndNoGranule)
         ASSERT_EQ(zemExtMempoolCreate(c.startMem, c.size, c.nbSubMempools, 6, 12, &other), 0u);
         UInt32 address = 0;
         ASSERT_EQ(zemExtMempoolMalloc(other, 0, &address), 0u);
-        EXPECT_EQ(zemExtMempoolFree(other, c.address), 3u) << std::hex << c.address;
-        EXPECT_TRUE(raised(3, c.tail)) << std::hex << c.address;
+        EXPECT_EQ(zemExtMempoolFree(other, c.address), EXTMEM_BAD_ARGUMENT) << std::hex << c.address;
+        EXPECT_TRUE(raised(EXTMEM_BAD_ARGUMENT, c.tail)) << std::hex << c.address;
         EXPECT_TRUE(consistent(other, 1)) << "a refused free changes nothing";
         zemExtMempoolDelete(other);
     }

@@ -94,14 +94,15 @@ TEST_F(Creation, RefusesRangesThatCannotBeLaidOut)
         UInt32 startMem, size, nbSubMempools, firstBufferOrder, granularityOrder, code;
         const char *tail;
     } cases[] = {
-        {"one byte short of five granules", 0x4000, 0x4FFF, 0, 0, 12, 3, "(raised)"},
-        {"empty range", 0x4000, 0, 2, 6, 12, 3, "(raised)"},
-        {"2 GiB compare as a negative size", 0x0, 0x80000000u, 0, 0, 12, 3, "(raised)"},
-        {"five granules beyond any signed size", 0x0, 0x7FFFF000u, 0, 0, 29, 3, "(raised)"},
-        {"sub-pools reach past the end", 0x0, 0x5000, 3, 6, 12, 2, "(raised)"},
-        {"sub-pools leave less than a granule", 0x0, 0x7800, 3, 6, 12, 2, "(raised)"},
-        {"buffer order beyond a word", 0x0, 0x100000, 1, 32, 12, 3, "(failed: firstBufferOrder < 32)"},
-        {"a run table whose size wraps past 4 GiB", 0x0, 0x40000010u, 0, 0, 0, 2, "(raised)"},
+        {"one byte short of five granules", 0x4000, 0x4FFF, 0, 0, 12, EXTMEM_BAD_ARGUMENT, "(raised)"},
+        {"empty range", 0x4000, 0, 2, 6, 12, EXTMEM_BAD_ARGUMENT, "(raised)"},
+        {"2 GiB compare as a negative size", 0x0, 0x80000000u, 0, 0, 12, EXTMEM_BAD_ARGUMENT, "(raised)"},
+        {"five granules beyond any signed size", 0x0, 0x7FFFF000u, 0, 0, 29, EXTMEM_BAD_ARGUMENT, "(raised)"},
+        {"sub-pools reach past the end", 0x0, 0x5000, 3, 6, 12, EXTMEM_NO_MEMORY, "(raised)"},
+        {"sub-pools leave less than a granule", 0x0, 0x7800, 3, 6, 12, EXTMEM_NO_MEMORY, "(raised)"},
+        {"buffer order beyond a word", 0x0, 0x100000, 1, 32, 12, EXTMEM_BAD_ARGUMENT,
+            "(failed: firstBufferOrder < 32)"},
+        {"a run table whose size wraps past 4 GiB", 0x0, 0x40000010u, 0, 0, 0, EXTMEM_NO_MEMORY, "(raised)"},
     };
     UInt32 live = support::poolUsage().bytes;
     for (const Case &c : cases) {
@@ -133,10 +134,10 @@ TEST_F(Creation, OutOfMemoryAtEachStepGivesEverythingBack)
             fill.fill();
             sim::failAfter(sim::Fault::Kmalloc, 1);
             zemExtMempool pool = reinterpret_cast<zemExtMempool>(0x1234);
-            EXPECT_EQ(zemExtMempoolCreate(0x100000, 0x100000, 3, 6, 12, &pool), 2u);
+            EXPECT_EQ(zemExtMempoolCreate(0x100000, 0x100000, 3, 6, 12, &pool), EXTMEM_NO_MEMORY);
             sim::clearFaults();
             EXPECT_EQ(pool, nullptr);
-            EXPECT_TRUE(raised(2, tails[n]));
+            EXPECT_TRUE(raised(EXTMEM_NO_MEMORY, tails[n]));
         }
         EXPECT_EQ(support::poolUsage().bytes, live);
     }

@@ -58,7 +58,7 @@ TEST_F(RandomUse, AllocationsNeverOverlapAndAllComesBack)
                     UInt32 code = aligned ? zemExtMempoolAlign(pool, size, alignement, &address)
                                           : zemExtMempoolMalloc(pool, size, &address);
                     if (code != 0) {
-                        ASSERT_EQ(code, 4u) << "only oversized requests are refused";
+                        ASSERT_EQ(code, EXTMEM_TOO_BIG) << "only oversized requests are refused";
                         continue;
                     }
                     if (address == 0)

@@ -103,14 +103,14 @@ TEST_F(Buffers, NoPagesLeavesTheRecordUntouched)
         std::memset(&buffer, 0xA7, sizeof buffer);
         KmemBuffer before = buffer;
         sim::failAfter(sim::Fault::Pages, 1);
-        EXPECT_EQ(kmemAllocBuffer(5000, mapToUser, &buffer), 1u);
+        EXPECT_EQ(kmemAllocBuffer(5000, mapToUser, &buffer), KMEM_NO_BUFFER);
         int line = 0;
         EXPECT_TRUE(raisedAt(&line));
         EXPECT_EQ(std::memcmp(&before, &buffer, sizeof buffer), 0);
         EXPECT_EQ(mappings(), 0);
     }
     KmemBuffer buffer;
-    EXPECT_EQ(kmemAllocBuffer(0, 0, &buffer), 1u) << "a size of 0 gets no pages";
+    EXPECT_EQ(kmemAllocBuffer(0, 0, &buffer), KMEM_NO_BUFFER) << "a size of 0 gets no pages";
 }
 
 TEST_F(Buffers, NoRoomForTheWindowGivesThePagesBack)
@@ -118,12 +118,12 @@ TEST_F(Buffers, NoRoomForTheWindowGivesThePagesBack)
     int pagesLine = 0, windowLine = 0;
     KmemBuffer buffer;
     sim::failAfter(sim::Fault::Pages, 1);
-    ASSERT_EQ(kmemAllocBuffer(4096, 1, &buffer), 1u);
+    ASSERT_EQ(kmemAllocBuffer(4096, 1, &buffer), KMEM_NO_BUFFER);
     ASSERT_TRUE(raisedAt(&pagesLine));
 
     UInt32 pagesBefore = sim::pagesInUse();
     sim::failAfter(sim::Fault::Mmap, 1);
-    EXPECT_EQ(kmemAllocBuffer(16384, 1, &buffer), 1u);
+    EXPECT_EQ(kmemAllocBuffer(16384, 1, &buffer), KMEM_NO_BUFFER);
     ASSERT_TRUE(raisedAt(&windowLine));
     EXPECT_NE(windowLine, pagesLine) << "the window has a raise site of its own";
     EXPECT_EQ(buffer.userAddress, 0u);

@@ -55,7 +55,8 @@ inline int mappings() { return int(ranges().size()); }
 // *line receives n.
 inline ::testing::AssertionResult raisedAt(int *line)
 {
-    ::testing::AssertionResult result = support::isOnlyRecord("Kernel Memory Buffers", 1, kUnit, "(raised)");
+    ::testing::AssertionResult result = support::isOnlyRecord("Kernel Memory Buffers", KMEM_NO_BUFFER, kUnit,
+        "(raised)");
     if (result)
         *line = support::lineOf(support::errors().records[0]);
     return result;

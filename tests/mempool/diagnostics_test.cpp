@@ -186,11 +186,11 @@ TEST_F(CheckRuleTest, EachRuleWithItsMessage)
         const std::string expected = c.corrupt();
         pushSentinel();
         sim::clearLog();
-        EXPECT_EQ(zemMempoolCheck(pool), 3u);
+        EXPECT_EQ(zemMempoolCheck(pool), ZEM_MEMPOOL_BAD_BLOCK);
         EXPECT_EQ(sim::log(), expected);
         EXPECT_EQ(errors().count, 1u);
         if (c.raised)
-            expectRecord(0, 3, "(raised)");
+            expectRecord(0, ZEM_MEMPOOL_BAD_BLOCK, "(raised)");
         else
             EXPECT_STREQ(errors().records[0].text, "untouched");
     }
@@ -201,19 +201,19 @@ TEST_F(CheckRuleTest, InfoAndPrintPassTheCheckOn)
     headerOf(high)->prevBlockSize = 12345;
     MempoolInfo info;
     std::memset(&info, 0x77, sizeof info);
-    EXPECT_EQ(zemMempoolGetInfo(pool, &info), 3u);
+    EXPECT_EQ(zemMempoolGetInfo(pool, &info), ZEM_MEMPOOL_BAD_BLOCK);
     EXPECT_EQ(errors().count, 2u);
-    expectRecord(0, 3, "(raised)");
-    expectRecord(1, 3, "(failed: zemMempoolCheck(mempool))");
+    expectRecord(0, ZEM_MEMPOOL_BAD_BLOCK, "(raised)");
+    expectRecord(1, ZEM_MEMPOOL_BAD_BLOCK, "(failed: zemMempoolCheck(mempool))");
     EXPECT_EQ(info.name, name);
     EXPECT_EQ(info.nbChunks, 0u);
     EXPECT_EQ(info.freeSize, 0u);
     EXPECT_EQ(info.largestUsedBlock, 0u);
 
     sim::clearLog();
-    EXPECT_EQ(zemMempoolPrint(pool, 1), 3u);
+    EXPECT_EQ(zemMempoolPrint(pool, 1), ZEM_MEMPOOL_BAD_BLOCK);
     EXPECT_EQ(errors().count, 2u);
-    expectRecord(1, 3, "(failed: zemMempoolCheck(mempool))");
+    expectRecord(1, ZEM_MEMPOOL_BAD_BLOCK, "(failed: zemMempoolCheck(mempool))");
     const std::vector<std::string> lines = sim::logLines();
     ASSERT_EQ(lines.size(), 4u) << "the header and the check's message, nothing more";
     EXPECT_EQ(lines[2], "MEMPOOL : diag");
@@ -227,7 +227,7 @@ TEST_F(CheckRuleTest, SurveyReportsAListedBlockInUseAndAWalkOutOfItsChunk)
     sim::clearLog();
     EXPECT_EQ(surveyPool(pool, &counts, 0), 3u);
     EXPECT_EQ(sim::log(), format("Free Block incoherency : 0x%x\n", W(first())));
-    expectRecord(0, 3, "(raised)");
+    expectRecord(0, ZEM_MEMPOOL_BAD_BLOCK, "(raised)");
     first()->size &= ~1u;
 
     headerOf(high)->size += 64;
@@ -236,7 +236,7 @@ TEST_F(CheckRuleTest, SurveyReportsAListedBlockInUseAndAWalkOutOfItsChunk)
     EXPECT_EQ(surveyPool(pool, &counts, 0), 3u);
     EXPECT_EQ(sim::log(), "Problem going through the blocks \n");
     EXPECT_EQ(errors().count, 1u);
-    expectRecord(0, 3, "(raised)");
+    expectRecord(0, ZEM_MEMPOOL_BAD_BLOCK, "(raised)");
 }
 
 TEST_F(DiagnosticsTest, PrintSummaryOnly)

@@ -71,7 +71,7 @@ TEST_F(PoolCreateTest, FromBlockSizesAndRounding)
         if (c.code) {
             EXPECT_EQ(pool, nullptr);
             EXPECT_EQ(errors().count, 1u);
-            expectRecord(0, 3, "(raised)");
+            expectRecord(0, ZEM_MEMPOOL_BAD_BLOCK, "(raised)");
             continue;
         }
         EXPECT_EQ(W(pool), (W(memory) + 7) & ~7u);
@@ -94,7 +94,7 @@ TEST_F(PoolCreateTest, ChunkFunctionWithoutMemory)
               2u);
     EXPECT_EQ(pool, nullptr);
     EXPECT_EQ(errors().count, 1u);
-    expectRecord(0, 2, "(failed: mempool)");
+    expectRecord(0, ZEM_MEMPOOL_NO_MEMORY, "(failed: mempool)");
 }
 
 // A chunk function that breaks its contract and gives less than asked.
@@ -107,11 +107,12 @@ Pointer tooSmallChunk(UInt32 *size, Pointer)
 TEST_F(PoolCreateTest, PassesOnFailureToBuildInTheChunk)
 {
     zemMempool pool = reinterpret_cast<zemMempool>(1);
-    EXPECT_EQ(zemMempoolCreate(const_cast<char *>("p"), 4096, tooSmallChunk, nullptr, nullptr, &pool), 3u);
+    EXPECT_EQ(zemMempoolCreate(const_cast<char *>("p"), 4096, tooSmallChunk, nullptr, nullptr, &pool),
+        ZEM_MEMPOOL_BAD_BLOCK);
     EXPECT_EQ(pool, nullptr);
     EXPECT_EQ(errors().count, 2u);
-    expectRecord(0, 3, "(raised)");
-    expectRecord(1, 3,
+    expectRecord(0, ZEM_MEMPOOL_BAD_BLOCK, "(raised)");
+    expectRecord(1, ZEM_MEMPOOL_BAD_BLOCK,
                  "(failed: zemMempoolCreateFromBlock(name,(Pointer)mempool, chunkSize, free, data, &mempool))");
 }
 
@@ -347,9 +348,9 @@ TEST_F(PoolFreeTest, ReferenceCounts)
     headerOf(q)->refCount = 32766;
     EXPECT_EQ(zemMempoolIncRefCount(q), 0u);
     pushSentinel();
-    EXPECT_EQ(zemMempoolIncRefCount(q), 3u);
+    EXPECT_EQ(zemMempoolIncRefCount(q), ZEM_MEMPOOL_BAD_BLOCK);
     EXPECT_EQ(headerOf(q)->refCount, 32767);
-    EXPECT_EQ(zemMempoolIncRefCount(nullptr), 3u);
+    EXPECT_EQ(zemMempoolIncRefCount(nullptr), ZEM_MEMPOOL_BAD_BLOCK);
     EXPECT_EQ(errors().count, 1u) << "no record";
 }
 
@@ -413,15 +414,15 @@ TEST_F(PoolGrowthTest, AddedBlocks)
 {
     zemMempool withFree = create(4096);
     pushSentinel();
-    EXPECT_EQ(zemMempoolAddBlock(withFree, buffer, 4096), 3u);
+    EXPECT_EQ(zemMempoolAddBlock(withFree, buffer, 4096), ZEM_MEMPOOL_BAD_BLOCK);
     EXPECT_EQ(errors().count, 1u);
-    expectRecord(0, 3, "(raised)");
+    expectRecord(0, ZEM_MEMPOOL_BAD_BLOCK, "(raised)");
     EXPECT_EQ(countChunks(withFree), 1u);
 
     zemMempool pool = create(4096, nullptr);
     pushSentinel();
-    EXPECT_EQ(zemMempoolAddBlock(pool, buffer, 2047), 3u);
-    expectRecord(0, 3, "(raised)");
+    EXPECT_EQ(zemMempoolAddBlock(pool, buffer, 2047), ZEM_MEMPOOL_BAD_BLOCK);
+    expectRecord(0, ZEM_MEMPOOL_BAD_BLOCK, "(raised)");
     EXPECT_EQ(countChunks(pool), 1u);
 
     EXPECT_EQ(zemMempoolAddBlock(pool, buffer + 4, 3000), 0u);

@@ -61,10 +61,10 @@ TEST_F(SubpoolTest, ParentWithoutMemory)
     zemMempool parent = nullptr;
     ASSERT_EQ(zemMempoolCreateFromBlock(const_cast<char *>("small"), buffer, 2048, nullptr, nullptr, &parent), 0u);
     zemMempool sub = reinterpret_cast<zemMempool>(1);
-    EXPECT_EQ(zemMempoolCreateSubpool(const_cast<char *>("sub"), 2048, parent, &sub), 2u);
+    EXPECT_EQ(zemMempoolCreateSubpool(const_cast<char *>("sub"), 2048, parent, &sub), ZEM_MEMPOOL_NO_MEMORY);
     EXPECT_EQ(sub, nullptr);
     EXPECT_EQ(errors().count, 1u);
-    expectRecord(0, 2, "(failed: mempool)");
+    expectRecord(0, ZEM_MEMPOOL_NO_MEMORY, "(failed: mempool)");
     EXPECT_TRUE(everyChunkOneFreeBlock(parent));
 }
 

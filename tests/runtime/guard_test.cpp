@@ -4,6 +4,7 @@
 #include "runtime_fixture.h"
 
 #include "drivers/Linux/osal/osalKernel.h"
+#include "osal/mempool.h"
 
 namespace {
 
@@ -75,15 +76,15 @@ void raiseEmpty(Pointer)
 void raiseInterrupted(Pointer)
 {
     errClear();
-    errPush("Osal", 3, "file a,\tline 1\t(raised)");
-    errPush("Osal", 3, "file b,\tline 2\t(failed: osalSemP (queue->get))");
+    errPush("Osal", OSAL_INTERRUPTED, "file a,\tline 1\t(raised)");
+    errPush("Osal", OSAL_INTERRUPTED, "file b,\tline 2\t(failed: osalSemP (queue->get))");
     osalThreadExit();
 }
 
 void raiseInterruptedUncounted(Pointer)
 {
     errClear();
-    errPush("Osal", 3, "bottom");
+    errPush("Osal", OSAL_INTERRUPTED, "bottom");
     errClear();
     osalExit();
 }
@@ -91,9 +92,9 @@ void raiseInterruptedUncounted(Pointer)
 void raiseThree(Pointer)
 {
     errClear();
-    errPush("Memory Pool manager", 2, "one");
-    errPush("Osal", 3, "two");
-    errPush("Osal", 4, "three");
+    errPush(ZEM_MEMPOOL_LIBRARY, ZEM_MEMPOOL_NO_MEMORY, "one");
+    errPush("Osal", OSAL_INTERRUPTED, "two");
+    errPush("Osal", OSAL_NO_MEMORY, "three");
     osalExit();
 }
 
@@ -102,7 +103,7 @@ MessageRecord fatal = {MSG_FATAL, "gave up on %s"};
 void raiseFatalAfterInterrupt(Pointer)
 {
     errClear();
-    errPush("Osal", 3, "waited");
+    errPush("Osal", OSAL_INTERRUPTED, "waited");
     msgReport(&fatal, "waiting");
 }
 
@@ -126,17 +127,17 @@ TEST_F(GuardTest, RaisedBodiesOfLoadAndThreadStart)
         int result;
         std::vector<std::string> lines;
     } cases[] = {
-        {"empty stack", raiseEmpty, -33, {terminated, errorRaised}},
-        {"interrupted", raiseInterrupted, -512, {terminated}},
-        {"interrupted, uncounted", raiseInterruptedUncounted, -512, {terminated}},
-        {"fatal after interrupt", raiseFatalAfterInterrupt, -512,
+        {"empty stack", raiseEmpty, GUARD_RAISED, {terminated, errorRaised}},
+        {"interrupted", raiseInterrupted, GUARD_RESTART, {terminated}},
+        {"interrupted, uncounted", raiseInterruptedUncounted, GUARD_RESTART, {terminated}},
+        {"fatal after interrupt", raiseFatalAfterInterrupt, GUARD_RESTART,
          {"fatal  : gave up on waiting", terminated}},
-        {"code 3 of another library", raiseOtherLibraryCode3, -33,
+        {"code 3 of another library", raiseOtherLibraryCode3, GUARD_RAISED,
          {terminated, errorRaised, "-> Error  3 by library ExtMem     : not osal"}},
-        {"three records", raiseThree, -33,
+        {"three records", raiseThree, GUARD_RAISED,
          {terminated, errorRaised, "-> Error  2 by library Memory Pool manager : one",
           "-> Error  3 by library Osal       : two", "-> Error  4 by library Osal       : three"}},
-        {"out of memory", outOfMemory, -33,
+        {"out of memory", outOfMemory, GUARD_RAISED,
          {"fatal  : Memory allocation failure", terminated, errorRaised}},
     };
     for (GuardKind kind : {GUARD_LOAD, GUARD_THREAD_START}) {
@@ -158,7 +159,7 @@ TEST_F(GuardTest, UnloadGuardLogsOneLineAndNoBacktrace)
 {
     for (auto body : {raiseThree, raiseInterrupted, raiseEmpty}) {
         sim::clearLog();
-        EXPECT_EQ(driverCallGuard(GUARD_UNLOAD, body, nullptr), -33);
+        EXPECT_EQ(driverCallGuard(GUARD_UNLOAD, body, nullptr), GUARD_RAISED);
         EXPECT_EQ(sim::logLines(), (std::vector<std::string>{terminated, errorRaised}));
     }
 }
@@ -189,7 +190,7 @@ TEST_F(GuardTest, NoContextMeansNoBody)
     for (GuardKind kind : {GUARD_LOAD, GUARD_THREAD_START, GUARD_UNLOAD}) {
         seen = {};
         sim::clearLog();
-        EXPECT_EQ(driverCallGuard(kind, record, nullptr), -33);
+        EXPECT_EQ(driverCallGuard(kind, record, nullptr), GUARD_RAISED);
         EXPECT_EQ(seen.context, nullptr);
         EXPECT_EQ(sim::logLines(),
                   std::vector<std::string>{"MIRK PANIC : could not obtain new thread context!"});
@@ -209,13 +210,13 @@ TEST_F(GuardTest, DriverGuardsGiveTheModulesResultsAndCountThem)
         std::vector<std::string> lines;
     } cases[] = {
         {"call, completed", osalDriverCall, record, 0, {}},
-        {"call, interrupted", osalDriverCall, raiseInterrupted, -512, {terminated}},
-        {"call, three records", osalDriverCall, raiseThree, -33,
+        {"call, interrupted", osalDriverCall, raiseInterrupted, GUARD_RESTART, {terminated}},
+        {"call, three records", osalDriverCall, raiseThree, GUARD_RAISED,
          {terminated, errorRaised, "-> Error  2 by library Memory Pool manager : one", two,
           "-> Error  4 by library Osal       : three"}},
         {"unload, completed", osalDriverUnload, record, 0, {}},
         // Nothing restarts an unload: the backtrace says why it ended.
-        {"unload, interrupted", osalDriverUnload, raiseInterrupted, -33,
+        {"unload, interrupted", osalDriverUnload, raiseInterrupted, GUARD_RAISED,
          {terminated, errorRaised, "-> Error  3 by library Osal       : file a,\tline 1\t(raised)",
           "-> Error  3 by library Osal       : file b,\tline 2\t(failed: osalSemP (queue->get))"}},
     };
@@ -226,8 +227,8 @@ TEST_F(GuardTest, DriverGuardsGiveTheModulesResultsAndCountThem)
         EXPECT_EQ(c.guard(c.body, nullptr), c.result) << c.name;
         EXPECT_EQ(sim::logLines(), c.lines) << c.name;
         EXPECT_EQ(osalGuardResults.completed - before.completed, c.result == 0 ? 1u : 0u) << c.name;
-        EXPECT_EQ(osalGuardResults.raised - before.raised, c.result == -33 ? 1u : 0u) << c.name;
-        EXPECT_EQ(osalGuardResults.restarted - before.restarted, c.result == -512 ? 1u : 0u) << c.name;
+        EXPECT_EQ(osalGuardResults.raised - before.raised, c.result == GUARD_RAISED ? 1u : 0u) << c.name;
+        EXPECT_EQ(osalGuardResults.restarted - before.restarted, c.result == GUARD_RESTART ? 1u : 0u) << c.name;
         EXPECT_EQ(threadContextCount, 32u) << c.name;
         if (c.body == record) {
             bool unload = c.guard == osalDriverUnload;
@@ -243,8 +244,8 @@ TEST_F(GuardTest, GuardWithoutContextCountsAsRaised)
     for (int i = 0; i < STATIC_CONTEXTS; i++)
         ASSERT_EQ(mirkNewContext(1, &taken), 0);
     OsalGuardResults before = osalGuardResults;
-    EXPECT_EQ(osalDriverCall(record, nullptr), -33);
-    EXPECT_EQ(osalDriverUnload(record, nullptr), -33);
+    EXPECT_EQ(osalDriverCall(record, nullptr), GUARD_RAISED);
+    EXPECT_EQ(osalDriverUnload(record, nullptr), GUARD_RAISED);
     EXPECT_EQ(osalGuardResults.raised - before.raised, 2u);
     EXPECT_EQ(osalGuardResults.completed, before.completed);
 }
@@ -281,9 +282,9 @@ void outerBody(Pointer)
 TEST_F(GuardTest, NestedGuardsOnOneTask)
 {
     nested = {};
-    EXPECT_EQ(driverCallGuard(GUARD_THREAD_START, outerBody, nullptr), -33);
+    EXPECT_EQ(driverCallGuard(GUARD_THREAD_START, outerBody, nullptr), GUARD_RAISED);
     EXPECT_NE(nested.outer, nested.inner);
-    EXPECT_EQ(nested.innerResult, -33);
+    EXPECT_EQ(nested.innerResult, GUARD_RAISED);
     EXPECT_EQ(nested.afterInner, nested.outer);
     EXPECT_EQ(nested.handlerAfterInner, nested.outerHandler);
     EXPECT_EQ(sim::logLines(),
@@ -347,8 +348,8 @@ TEST_F(GuardTest, GuardsOnTwoTasksStayApart)
     sim::Task *fast = sim::spawn("fast", [] { return sleepThenRaise(1); });
     sim::sleep(5);
     ASSERT_TRUE(sim::finished(slow) && sim::finished(fast));
-    EXPECT_EQ(sim::exitCode(fast), -512);
-    EXPECT_EQ(sim::exitCode(slow), -33);
+    EXPECT_EQ(sim::exitCode(fast), GUARD_RESTART);
+    EXPECT_EQ(sim::exitCode(slow), GUARD_RAISED);
     EXPECT_EQ(threadContextCount, 32u);
 }
 

@@ -89,7 +89,7 @@ TEST_F(Conditions, WaiterFindsTheStateThatTheBroadcasterLeft)
     ASSERT_EQ(start(t2), 0u);
     sim::run();
     EXPECT_EQ(seen, 42);
-    EXPECT_EQ(exitAfterWait, 14u);
+    EXPECT_EQ(exitAfterWait, OSAL_NOT_INSIDE);
     EXPECT_TRUE(t1.returned);
 }
 
@@ -99,7 +99,7 @@ TEST_F(Conditions, BroadcastWithoutWaitersJustLeaves)
     job.body = [&] {
         ASSERT_EQ(osalCondEnter(condition_), 0u);
         EXPECT_EQ(osalCondBroadcast(condition_), 0u);
-        EXPECT_EQ(osalCondExit(condition_), 14u);
+        EXPECT_EQ(osalCondExit(condition_), OSAL_NOT_INSIDE);
         ASSERT_EQ(osalCondEnter(condition_), 0u);
         EXPECT_EQ(osalCondExit(condition_), 0u);
     };
@@ -136,9 +136,9 @@ TEST_F(Conditions, CallsFromOutsideTheConditionAreRefusedWithFourteen)
             };
             ASSERT_EQ(start(outsider), 0u);
             sim::run();
-            EXPECT_EQ(result, 14u);
+            EXPECT_EQ(result, OSAL_NOT_INSIDE);
             EXPECT_EQ(records, 1u);
-            EXPECT_TRUE(isRecord(record, 14, kCondUnit, "(failed: self == condition->owner)"));
+            EXPECT_TRUE(isRecord(record, OSAL_NOT_INSIDE, kCondUnit, "(failed: self == condition->owner)"));
         }
         sim::sleep(20);
         EXPECT_TRUE(waiting().empty());
@@ -147,16 +147,17 @@ TEST_F(Conditions, CallsFromOutsideTheConditionAreRefusedWithFourteen)
 
 TEST_F(Conditions, TaskWithoutContextCannotEnterAndLeavesTheMutexFree)
 {
-    EXPECT_EQ(osalCondEnter(condition_), 12u);
+    EXPECT_EQ(osalCondEnter(condition_), OSAL_NO_CONTEXT);
     ASSERT_EQ(errors().count, 2u);
-    EXPECT_TRUE(isRecord(errors().records[0], 12, kKernelUnit, "(failed: context != &zemGlobalContext)"));
-    EXPECT_TRUE(isRecord(errors().records[1], 12, kCondUnit, "(failed: osalThreadSelf( &condition->owner ))"));
+    EXPECT_TRUE(isRecord(errors().records[0], OSAL_NO_CONTEXT, kKernelUnit, "(failed: context != &zemGlobalContext)"));
+    EXPECT_TRUE(isRecord(errors().records[1], OSAL_NO_CONTEXT, kCondUnit,
+        "(failed: osalThreadSelf( &condition->owner ))"));
 
     typedef UInt32 (*Operation)(OsalCondition);
     for (Operation operation : {osalCondExit, osalCondWait, osalCondBroadcast}) {
-        EXPECT_EQ(operation(condition_), 12u);
+        EXPECT_EQ(operation(condition_), OSAL_NO_CONTEXT);
         ASSERT_EQ(errors().count, 2u);
-        EXPECT_TRUE(isRecord(errors().records[1], 12, kCondUnit, "(failed: osalThreadSelf( &self ))"));
+        EXPECT_TRUE(isRecord(errors().records[1], OSAL_NO_CONTEXT, kCondUnit, "(failed: osalThreadSelf( &self ))"));
     }
 
     // The mutex is free: a thread enters and leaves without waiting.
@@ -198,10 +199,10 @@ TEST_F(Conditions, InterruptedWaiterLeavesTheListAndTheOthersAreStillResumed)
     }
     sim::signal(waiters[1].task, 5);
     sim::sleep(10);
-    EXPECT_EQ(result, 3u);
+    EXPECT_EQ(result, OSAL_INTERRUPTED);
     EXPECT_EQ(records, 2u);
-    EXPECT_TRUE(isRecord(bottom, 3, kKernelUnit, "(raised)"));
-    EXPECT_TRUE(isRecord(top, 3, kCondUnit, "(failed: osalThreadSuspendSelf())"));
+    EXPECT_TRUE(isRecord(bottom, OSAL_INTERRUPTED, kKernelUnit, "(raised)"));
+    EXPECT_TRUE(isRecord(top, OSAL_INTERRUPTED, kCondUnit, "(failed: osalThreadSuspendSelf())"));
     EXPECT_TRUE(sim::finished(waiters[1].task));
     EXPECT_EQ(waiting(), (std::vector<OsalThread>{waiters[2].handle, waiters[0].handle}));
 
@@ -223,9 +224,9 @@ TEST_F(Conditions, FailedCreationFreesTheRecord)
         full.fill();
         sim::failAfter(sim::Fault::Kmalloc, 1);
         OsalCondition condition = nullptr;
-        EXPECT_EQ(osalCondCreate(&condition), 4u);
+        EXPECT_EQ(osalCondCreate(&condition), OSAL_NO_MEMORY);
         EXPECT_EQ(errors().count, 1u);
-        EXPECT_TRUE(isRecord(errors().records[0], 4, kCondUnit, "(failed: result)"));
+        EXPECT_TRUE(isRecord(errors().records[0], OSAL_NO_MEMORY, kCondUnit, "(failed: result)"));
         EXPECT_EQ(condition, nullptr);
     }
     {
@@ -235,10 +236,11 @@ TEST_F(Conditions, FailedCreationFreesTheRecord)
         const UInt32 live = poolUsage().bytes;
         sim::failAfter(sim::Fault::Kmalloc, 1);
         OsalCondition condition = nullptr;
-        EXPECT_EQ(osalCondCreate(&condition), 4u);
+        EXPECT_EQ(osalCondCreate(&condition), OSAL_NO_MEMORY);
         ASSERT_EQ(errors().count, 2u);
-        EXPECT_TRUE(isRecord(errors().records[0], 4, kKernelUnit, "(raised)"));
-        EXPECT_TRUE(isRecord(errors().records[1], 4, kCondUnit, "(failed: osalMutexCreate (&result->mutex))"));
+        EXPECT_TRUE(isRecord(errors().records[0], OSAL_NO_MEMORY, kKernelUnit, "(raised)"));
+        EXPECT_TRUE(isRecord(errors().records[1], OSAL_NO_MEMORY, kCondUnit,
+            "(failed: osalMutexCreate (&result->mutex))"));
         EXPECT_EQ(poolUsage().bytes, live);
         EXPECT_EQ(condition, nullptr);
     }

@@ -49,13 +49,13 @@ TEST_F(Queues, CapacityFiveHoldsEightAndAGetMakesRoomForOneMore)
     ASSERT_EQ(osalQueueCreate(5, &queue), 0u);
     for (UInt32 i = 0; i < 8; i++)
         EXPECT_EQ(osalQueuePut(queue, 100 + i), 0u);
-    EXPECT_EQ(osalQueueTryPut(queue, 108), 1u);
-    EXPECT_TRUE(isRecord(errors().records[errors().count - 1], 1, kQueueUnit,
+    EXPECT_EQ(osalQueueTryPut(queue, 108), OSAL_NOT_AVAILABLE);
+    EXPECT_TRUE(isRecord(errors().records[errors().count - 1], OSAL_NOT_AVAILABLE, kQueueUnit,
                          "(failed: osalSemTryP (queue->put))"));
     EXPECT_EQ(osalQueueGet(queue, &item), 0u);
     EXPECT_EQ(item, 100u);
     EXPECT_EQ(osalQueueTryPut(queue, 108), 0u);
-    EXPECT_EQ(osalQueueTryPut(queue, 109), 1u);
+    EXPECT_EQ(osalQueueTryPut(queue, 109), OSAL_NOT_AVAILABLE);
     for (UInt32 i = 1; i <= 8; i++) {
         EXPECT_EQ(osalQueueTryGet(queue, &item), 0u);
         EXPECT_EQ(item, 100 + i);
@@ -97,10 +97,10 @@ TEST_F(Queues, TryGetOnAnEmptyQueuePushesOnTopOfEarlierRecords)
     ASSERT_EQ(osalQueueCreate(4, &queue), 0u);
     errClear();
     errPush("Sentinel", 99, "earlier");
-    EXPECT_EQ(osalQueueTryGet(queue, &item), 1u);
+    EXPECT_EQ(osalQueueTryGet(queue, &item), OSAL_NOT_AVAILABLE);
     ASSERT_EQ(errors().count, 2u);
     EXPECT_EQ(errors().records[0].code, 99u);
-    EXPECT_TRUE(isRecord(errors().records[1], 1, kQueueUnit, "(failed: osalSemTryP (queue->get))"));
+    EXPECT_TRUE(isRecord(errors().records[1], OSAL_NOT_AVAILABLE, kQueueUnit, "(failed: osalSemTryP (queue->get))"));
     EXPECT_EQ(item, 7u);
     osalQueueDelete(queue);
 }
@@ -125,13 +125,13 @@ TEST_F(Queues, WaitsEndWithThreeOnASignal)
         ASSERT_EQ(osalQueueCreate(c.capacity, &queue), 0u);
         const UInt32 before = sim::jiffies();
         sim::signal(sim::current(), before + 12);
-        EXPECT_EQ(c.put ? osalQueuePut(queue, 1) : osalQueueGet(queue, &item), 3u);
+        EXPECT_EQ(c.put ? osalQueuePut(queue, 1) : osalQueueGet(queue, &item), OSAL_INTERRUPTED);
         EXPECT_EQ(sim::jiffies() - before, 12u);
         ASSERT_EQ(errors().count, 2u);
-        EXPECT_TRUE(isRecord(errors().records[0], 3, kKernelUnit, "(raised)"));
-        EXPECT_TRUE(isRecord(errors().records[1], 3, kQueueUnit, c.tail));
+        EXPECT_TRUE(isRecord(errors().records[0], OSAL_INTERRUPTED, kKernelUnit, "(raised)"));
+        EXPECT_TRUE(isRecord(errors().records[1], OSAL_INTERRUPTED, kQueueUnit, c.tail));
         sim::clearSignal(sim::current());
-        EXPECT_EQ(osalQueueTryGet(queue, &item), 1u);
+        EXPECT_EQ(osalQueueTryGet(queue, &item), OSAL_NOT_AVAILABLE);
         osalQueueDelete(queue);
     }
 }
@@ -145,9 +145,9 @@ TEST_F(Queues, RecordsTooLargeForThirtyTwoBitsAreRefusedWithFour)
         SCOPED_TRACE(capacity);
         const UInt32 live = poolUsage().bytes;
         OsalQueue queue = nullptr;
-        EXPECT_EQ(osalQueueCreate(capacity, &queue), 4u);
+        EXPECT_EQ(osalQueueCreate(capacity, &queue), OSAL_NO_MEMORY);
         EXPECT_EQ(errors().count, 1u);
-        EXPECT_TRUE(isRecord(errors().records[0], 4, kQueueUnit, "(raised)"));
+        EXPECT_TRUE(isRecord(errors().records[0], OSAL_NO_MEMORY, kQueueUnit, "(raised)"));
         EXPECT_EQ(queue, nullptr);
         EXPECT_EQ(poolUsage().bytes, live);
     }
@@ -161,20 +161,21 @@ TEST_F(Queues, FailedCreationFreesWhatItHadMade)
         full.fill();
         sim::failAfter(sim::Fault::Kmalloc, 1);
         OsalQueue queue = nullptr;
-        EXPECT_EQ(osalQueueCreate(1, &queue), 4u);
+        EXPECT_EQ(osalQueueCreate(1, &queue), OSAL_NO_MEMORY);
         EXPECT_EQ(errors().count, 1u);
-        EXPECT_TRUE(isRecord(errors().records[0], 4, kQueueUnit, "(raised)"));
+        EXPECT_TRUE(isRecord(errors().records[0], OSAL_NO_MEMORY, kQueueUnit, "(raised)"));
     }
     {
         SCOPED_TRACE("the first semaphore fails");
         const UInt32 live = poolUsage().bytes;
         KernelIsUp = 0;
         OsalQueue queue = nullptr;
-        EXPECT_EQ(osalQueueCreate(1, &queue), 10u);
+        EXPECT_EQ(osalQueueCreate(1, &queue), OSAL_NOT_UP);
         KernelIsUp = 1;
         ASSERT_EQ(errors().count, 2u);
-        EXPECT_TRUE(isRecord(errors().records[0], 10, kKernelUnit, "(failed: KernelIsUp)"));
-        EXPECT_TRUE(isRecord(errors().records[1], 10, kQueueUnit, "(failed: osalSemCreate ( 0, &result->get ))"));
+        EXPECT_TRUE(isRecord(errors().records[0], OSAL_NOT_UP, kKernelUnit, "(failed: KernelIsUp)"));
+        EXPECT_TRUE(isRecord(errors().records[1], OSAL_NOT_UP, kQueueUnit,
+            "(failed: osalSemCreate ( 0, &result->get ))"));
         EXPECT_EQ(poolUsage().bytes, live);
     }
     {
@@ -185,10 +186,10 @@ TEST_F(Queues, FailedCreationFreesWhatItHadMade)
         const UInt32 live = poolUsage().bytes;
         sim::failAfter(sim::Fault::Kmalloc, 1);
         OsalQueue queue = nullptr;
-        EXPECT_EQ(osalQueueCreate(1, &queue), 4u);
+        EXPECT_EQ(osalQueueCreate(1, &queue), OSAL_NO_MEMORY);
         ASSERT_EQ(errors().count, 2u);
-        EXPECT_TRUE(isRecord(errors().records[0], 4, kKernelUnit, "(raised)"));
-        EXPECT_TRUE(isRecord(errors().records[1], 4, kQueueUnit,
+        EXPECT_TRUE(isRecord(errors().records[0], OSAL_NO_MEMORY, kKernelUnit, "(raised)"));
+        EXPECT_TRUE(isRecord(errors().records[1], OSAL_NO_MEMORY, kQueueUnit,
                              "(failed: osalSemCreate ( capacity, &result->put ))"));
         EXPECT_EQ(poolUsage().bytes, live);
     }
@@ -242,7 +243,7 @@ TEST_F(Queues, ProducersAndConsumersOnSeveralTasksLoseAndReorderNothing)
     EXPECT_EQ(sumOut, sumIn);
     EXPECT_TRUE(ordered) << "a consumer saw a producer's items out of order";
     UInt32 item;
-    EXPECT_EQ(osalQueueTryGet(queue, &item), 1u);
+    EXPECT_EQ(osalQueueTryGet(queue, &item), OSAL_NOT_AVAILABLE);
     osalQueueDelete(queue);
 }
 

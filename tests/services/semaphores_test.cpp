@@ -47,8 +47,8 @@ TEST_F(Semaphores, TryPTakesAUnitOnlyWhenOneIsThereAndPushesNothing)
         errPush("Sentinel", 99, "before");
         for (UInt32 i = 0; i < c.units; i++)
             EXPECT_EQ(osalSemTryP(semaphore), 0u);
-        EXPECT_EQ(osalSemTryP(semaphore), 1u);
-        EXPECT_EQ(osalSemTryP(semaphore), 1u);
+        EXPECT_EQ(osalSemTryP(semaphore), OSAL_NOT_AVAILABLE);
+        EXPECT_EQ(osalSemTryP(semaphore), OSAL_NOT_AVAILABLE);
         EXPECT_EQ(errors().count, 1u);
         EXPECT_EQ(errors().records[0].code, 99u);
         // A failed TryP took nothing: one V makes exactly one unit for a
@@ -56,7 +56,7 @@ TEST_F(Semaphores, TryPTakesAUnitOnlyWhenOneIsThereAndPushesNothing)
         if (c.count >= 0) {
             osalSemV(semaphore);
             EXPECT_EQ(osalSemTryP(semaphore), 0u);
-            EXPECT_EQ(osalSemTryP(semaphore), 1u);
+            EXPECT_EQ(osalSemTryP(semaphore), OSAL_NOT_AVAILABLE);
         }
         osalSemDelete(semaphore);
     }
@@ -68,10 +68,10 @@ TEST_F(Semaphores, NegativeCountNeedsThatManyVsFirst)
 
     ASSERT_EQ(osalSemCreate(-1, &semaphore), 0u);
     osalSemV(semaphore);
-    EXPECT_EQ(osalSemTryP(semaphore), 1u);
+    EXPECT_EQ(osalSemTryP(semaphore), OSAL_NOT_AVAILABLE);
     osalSemV(semaphore);
     EXPECT_EQ(osalSemTryP(semaphore), 0u);
-    EXPECT_EQ(osalSemTryP(semaphore), 1u);
+    EXPECT_EQ(osalSemTryP(semaphore), OSAL_NOT_AVAILABLE);
     osalSemDelete(semaphore);
 }
 
@@ -91,14 +91,14 @@ TEST_F(Semaphores, SignalEndsTheWaitWithCodeThreeAndGivesTheDecrementBack)
     });
     sim::signal(taker, 20);
     sim::sleep(30);
-    EXPECT_EQ(result, 3u);
+    EXPECT_EQ(result, OSAL_INTERRUPTED);
     EXPECT_EQ(endedAt, 20u);
     EXPECT_EQ(records, 1u);
-    EXPECT_TRUE(isRecord(record, 3, kKernelUnit, "(raised)"));
+    EXPECT_TRUE(isRecord(record, OSAL_INTERRUPTED, kKernelUnit, "(raised)"));
     // The count is 0 again, not -1: one V gives one unit.
     osalSemV(semaphore);
     EXPECT_EQ(osalSemTryP(semaphore), 0u);
-    EXPECT_EQ(osalSemTryP(semaphore), 1u);
+    EXPECT_EQ(osalSemTryP(semaphore), OSAL_NOT_AVAILABLE);
     osalSemDelete(semaphore);
 }
 
@@ -108,9 +108,9 @@ TEST_F(Semaphores, SemaphoresWaitForTheModuleToBeUpMutexesDoNot)
     OsalMutex mutex = nullptr;
 
     KernelIsUp = 0;
-    EXPECT_EQ(osalSemCreate(1, &semaphore), 10u);
+    EXPECT_EQ(osalSemCreate(1, &semaphore), OSAL_NOT_UP);
     EXPECT_EQ(errors().count, 1u);
-    EXPECT_TRUE(isRecord(errors().records[0], 10, kKernelUnit, "(failed: KernelIsUp)"));
+    EXPECT_TRUE(isRecord(errors().records[0], OSAL_NOT_UP, kKernelUnit, "(failed: KernelIsUp)"));
     EXPECT_EQ(semaphore, nullptr);
     EXPECT_EQ(osalMutexCreate(&mutex), 0u);
     KernelIsUp = 1;
@@ -126,13 +126,13 @@ TEST_F(Semaphores, CreationWithoutMemoryGivesFour)
 
     full.fill();
     sim::failAfter(sim::Fault::Kmalloc, 1);
-    EXPECT_EQ(osalSemCreate(1, &semaphore), 4u);
+    EXPECT_EQ(osalSemCreate(1, &semaphore), OSAL_NO_MEMORY);
     EXPECT_EQ(errors().count, 1u);
-    EXPECT_TRUE(isRecord(errors().records[0], 4, kKernelUnit, "(raised)"));
+    EXPECT_TRUE(isRecord(errors().records[0], OSAL_NO_MEMORY, kKernelUnit, "(raised)"));
     sim::failAfter(sim::Fault::Kmalloc, 1);
-    EXPECT_EQ(osalMutexCreate(&mutex), 4u);
+    EXPECT_EQ(osalMutexCreate(&mutex), OSAL_NO_MEMORY);
     EXPECT_EQ(errors().count, 1u);
-    EXPECT_TRUE(isRecord(errors().records[0], 4, kKernelUnit, "(raised)"));
+    EXPECT_TRUE(isRecord(errors().records[0], OSAL_NO_MEMORY, kKernelUnit, "(raised)"));
     EXPECT_EQ(semaphore, nullptr);
     EXPECT_EQ(mutex, nullptr);
 }
@@ -206,9 +206,9 @@ TEST_F(Mutexes, SignalEndsTheWaitAndTheHolderKeepsTheMutex)
     });
     sim::signal(waiter, 15);
     sim::sleep(100);
-    EXPECT_EQ(result, 3u);
+    EXPECT_EQ(result, OSAL_INTERRUPTED);
     EXPECT_EQ(records, 1u);
-    EXPECT_TRUE(isRecord(record, 3, kKernelUnit, "(raised)"));
+    EXPECT_TRUE(isRecord(record, OSAL_INTERRUPTED, kKernelUnit, "(raised)"));
     EXPECT_EQ(otherAt, 50u) << "the interrupted waiter changed the holder's mutex";
     osalMutexDelete(mutex);
 }

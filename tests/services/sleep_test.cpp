@@ -52,9 +52,9 @@ TEST_F(Sleep, DurationsTooLongToConvertAreRefusedWithoutSleeping)
         SCOPED_TRACE(nanoseconds);
         UInt32 result = 0;
         EXPECT_EQ(sleptTicks(nanoseconds, &result), 0u);
-        EXPECT_EQ(result, 15u);
+        EXPECT_EQ(result, OSAL_TOO_LONG);
         EXPECT_EQ(errors().count, 1u);
-        EXPECT_TRUE(isRecord(errors().records[0], 15, kKernelUnit, "(failed: den32 != 0)"));
+        EXPECT_TRUE(isRecord(errors().records[0], OSAL_TOO_LONG, kKernelUnit, "(failed: den32 != 0)"));
     }
 }
 
@@ -72,9 +72,9 @@ TEST_F(Sleep, SignalEndsTheSleepWithThree)
         UInt32 result = 0;
         sim::signal(sim::current(), sim::jiffies() + c.signalAfter);
         EXPECT_EQ(sleptTicks(c.nanoseconds, &result), c.signalAfter);
-        EXPECT_EQ(result, 3u);
+        EXPECT_EQ(result, OSAL_INTERRUPTED);
         EXPECT_EQ(errors().count, 1u);
-        EXPECT_TRUE(isRecord(errors().records[0], 3, kKernelUnit, "(raised)"));
+        EXPECT_TRUE(isRecord(errors().records[0], OSAL_INTERRUPTED, kKernelUnit, "(raised)"));
         sim::clearSignal(sim::current());
     }
 }

@@ -34,9 +34,9 @@ TEST_F(Threads, PrioritiesAreCheckedThenIgnored)
         SCOPED_TRACE(prio);
         const UInt32 live = poolUsage().bytes;
         OsalThread handle = nullptr;
-        EXPECT_EQ(osalThreadCreateWithName("prio", idle, nullptr, prio, 0, &handle), 13u);
+        EXPECT_EQ(osalThreadCreateWithName("prio", idle, nullptr, prio, 0, &handle), OSAL_BAD_PRIORITY);
         EXPECT_EQ(errors().count, 1u);
-        EXPECT_TRUE(isRecord(errors().records[0], 13, kKernelUnit,
+        EXPECT_TRUE(isRecord(errors().records[0], OSAL_BAD_PRIORITY, kKernelUnit,
                              "(failed: (prio < 100 - 1) && ((prio >= 0) || (prio == (-1))))"));
         EXPECT_EQ(handle, nullptr);
         EXPECT_EQ(poolUsage().bytes, live);
@@ -44,8 +44,8 @@ TEST_F(Threads, PrioritiesAreCheckedThenIgnored)
     UInt32 nr = 0;
     EXPECT_EQ(osalNrofThreadPriorities(&nr), 0u);
     EXPECT_EQ(nr, 99u);
-    EXPECT_EQ(osalNrofThreadPriorities(nullptr), 16u);
-    EXPECT_TRUE(isRecord(errors().records[0], 16, kKernelUnit, "(failed: nr != 0)"));
+    EXPECT_EQ(osalNrofThreadPriorities(nullptr), OSAL_NULL_RESULT);
+    EXPECT_TRUE(isRecord(errors().records[0], OSAL_NULL_RESULT, kKernelUnit, "(failed: nr != 0)"));
 }
 
 TEST_F(Threads, NoThreadsAndNoSleepsBeforeTheModuleIsUp)
@@ -53,11 +53,11 @@ TEST_F(Threads, NoThreadsAndNoSleepsBeforeTheModuleIsUp)
     OsalThread handle = nullptr;
 
     KernelIsUp = 0;
-    EXPECT_EQ(osalThreadCreateWithName("early", idle, nullptr, 0, 0, &handle), 10u);
-    EXPECT_TRUE(isRecord(errors().records[0], 10, kKernelUnit, "(failed: KernelIsUp)"));
-    EXPECT_EQ(osalThreadSleep(1000000000), 10u);
+    EXPECT_EQ(osalThreadCreateWithName("early", idle, nullptr, 0, 0, &handle), OSAL_NOT_UP);
+    EXPECT_TRUE(isRecord(errors().records[0], OSAL_NOT_UP, kKernelUnit, "(failed: KernelIsUp)"));
+    EXPECT_EQ(osalThreadSleep(1000000000), OSAL_NOT_UP);
     EXPECT_EQ(errors().count, 1u);
-    EXPECT_TRUE(isRecord(errors().records[0], 10, kKernelUnit, "(failed: KernelIsUp)"));
+    EXPECT_TRUE(isRecord(errors().records[0], OSAL_NOT_UP, kKernelUnit, "(failed: KernelIsUp)"));
     EXPECT_EQ(sim::jiffies(), 0u);
     KernelIsUp = 1;
     EXPECT_EQ(handle, nullptr);
@@ -169,9 +169,9 @@ TEST_F(Threads, EveryFailedCreationLeavesNothingAllocated)
         // The handle's growth is refused; the start record's succeeds.
         sim::failAfter(sim::Fault::Kmalloc, 1);
         OsalThread handle = nullptr;
-        EXPECT_EQ(osalThreadCreateWithName("t", idle, nullptr, 0, 0, &handle), 4u);
+        EXPECT_EQ(osalThreadCreateWithName("t", idle, nullptr, 0, 0, &handle), OSAL_NO_MEMORY);
         EXPECT_EQ(errors().count, 1u);
-        EXPECT_TRUE(isRecord(errors().records[0], 4, kKernelUnit, "(raised)"));
+        EXPECT_TRUE(isRecord(errors().records[0], OSAL_NO_MEMORY, kKernelUnit, "(raised)"));
         lines.insert(lineOf(errors().records[0]));
         EXPECT_EQ(handle, nullptr);
         EXPECT_EQ(poolUsage().bytes, live);
@@ -183,9 +183,9 @@ TEST_F(Threads, EveryFailedCreationLeavesNothingAllocated)
         const UInt32 live = poolUsage().bytes;
         sim::failAfter(sim::Fault::Kmalloc, 1);
         OsalThread handle = nullptr;
-        EXPECT_EQ(osalThreadCreateWithName("t", idle, nullptr, 0, 0, &handle), 4u);
+        EXPECT_EQ(osalThreadCreateWithName("t", idle, nullptr, 0, 0, &handle), OSAL_NO_MEMORY);
         EXPECT_EQ(errors().count, 1u);
-        EXPECT_TRUE(isRecord(errors().records[0], 4, kKernelUnit, "(raised)"));
+        EXPECT_TRUE(isRecord(errors().records[0], OSAL_NO_MEMORY, kKernelUnit, "(raised)"));
         lines.insert(lineOf(errors().records[0]));
         EXPECT_EQ(poolUsage().bytes, live);
     }
@@ -194,9 +194,9 @@ TEST_F(Threads, EveryFailedCreationLeavesNothingAllocated)
         const UInt32 live = poolUsage().bytes;
         sim::failAfter(sim::Fault::KernelThread, 1);
         OsalThread handle = nullptr;
-        EXPECT_EQ(osalThreadCreateWithName("t", idle, nullptr, 0, 0, &handle), 4u);
+        EXPECT_EQ(osalThreadCreateWithName("t", idle, nullptr, 0, 0, &handle), OSAL_NO_MEMORY);
         EXPECT_EQ(errors().count, 1u);
-        EXPECT_TRUE(isRecord(errors().records[0], 4, kKernelUnit, "(raised)"));
+        EXPECT_TRUE(isRecord(errors().records[0], OSAL_NO_MEMORY, kKernelUnit, "(raised)"));
         lines.insert(lineOf(errors().records[0]));
         EXPECT_EQ(poolUsage().bytes, live);
     }
@@ -241,15 +241,15 @@ TEST_F(Threads, TaskWithoutContextHasNoSelfAndCannotSuspend)
 {
     OsalThread self = nullptr;
 
-    EXPECT_EQ(osalThreadSelf(&self), 12u);
+    EXPECT_EQ(osalThreadSelf(&self), OSAL_NO_CONTEXT);
     EXPECT_EQ(errors().count, 1u);
-    EXPECT_TRUE(isRecord(errors().records[0], 12, kKernelUnit, "(failed: context != &zemGlobalContext)"));
+    EXPECT_TRUE(isRecord(errors().records[0], OSAL_NO_CONTEXT, kKernelUnit, "(failed: context != &zemGlobalContext)"));
     EXPECT_EQ(self, nullptr);
 
-    EXPECT_EQ(osalThreadSuspendSelf(), 6u);
+    EXPECT_EQ(osalThreadSuspendSelf(), OSAL_NO_HANDLE);
     ASSERT_EQ(errors().count, 2u);
-    EXPECT_TRUE(isRecord(errors().records[0], 12, kKernelUnit, "(failed: context != &zemGlobalContext)"));
-    EXPECT_TRUE(isRecord(errors().records[1], 6, kKernelUnit, "(failed: osalThreadSelf( &self ))"));
+    EXPECT_TRUE(isRecord(errors().records[0], OSAL_NO_CONTEXT, kKernelUnit, "(failed: context != &zemGlobalContext)"));
+    EXPECT_TRUE(isRecord(errors().records[1], OSAL_NO_HANDLE, kKernelUnit, "(failed: osalThreadSelf( &self ))"));
 }
 
 TEST_F(Threads, ResumesAreCountedWhateverTheirOrder)
@@ -290,10 +290,10 @@ TEST_F(Threads, SignalEndsASuspendWithThree)
     ASSERT_NE(job.task, nullptr);
     sim::signal(job.task, 25);
     sim::sleep(50);
-    EXPECT_EQ(result, 3u);
+    EXPECT_EQ(result, OSAL_INTERRUPTED);
     EXPECT_EQ(endedAt, 25u);
     EXPECT_EQ(records, 1u);
-    EXPECT_TRUE(isRecord(record, 3, kKernelUnit, "(raised)"));
+    EXPECT_TRUE(isRecord(record, OSAL_INTERRUPTED, kKernelUnit, "(raised)"));
     EXPECT_TRUE(sim::finished(job.task));
 }
 
@@ -314,9 +314,9 @@ TEST_F(Threads, TheUnloadGuardsSelfIsNoHandleToSuspendOn)
             s->record = errors().records[0];
         },
         &seen);
-    EXPECT_EQ(seen.result, 6u);
+    EXPECT_EQ(seen.result, OSAL_NO_HANDLE);
     EXPECT_EQ(seen.records, 1u);
-    EXPECT_TRUE(isRecord(seen.record, 6, kKernelUnit, "(failed: self != (OsalThread)-1)"));
+    EXPECT_TRUE(isRecord(seen.record, OSAL_NO_HANDLE, kKernelUnit, "(failed: self != (OsalThread)-1)"));
 }
 
 }  // namespace

@@ -256,7 +256,8 @@ void waiterBody(Pointer argument)
         return ::testing::AssertionFailure() << stack.count << " records";
     for (std::size_t i = 0; i < wait.records.size(); i++) {
         ::testing::AssertionResult r =
-            support::isRecord(stack.records[i], "Osal", 3, wait.records[i].first, wait.records[i].second);
+            support::isRecord(stack.records[i], "Osal", OSAL_INTERRUPTED, wait.records[i].first,
+                wait.records[i].second);
         if (!r)
             return r;
     }
@@ -287,7 +288,7 @@ TEST_F(SignalSweep, EveryInterruptedWaitGivesCodeThreeAndChangesNothing)
             interrupted++;
 
             EXPECT_EQ(sim::exitCode(task), -512);
-            EXPECT_EQ(waiter.code, 3u);
+            EXPECT_EQ(waiter.code, OSAL_INTERRUPTED);
             EXPECT_TRUE(hasRecords(waiter.errors, wait));
             EXPECT_EQ(waiter.after, waiter.before) << "counts and holders";
             if (world.queue) {

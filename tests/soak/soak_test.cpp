@@ -79,7 +79,7 @@ void backOff(Soak *soak)
 UInt32 enterTotals(Soak *soak)
 {
     UInt32 code;
-    while ((code = osalMutexEnter(soak->totalsLock)) == 3)
+    while ((code = osalMutexEnter(soak->totalsLock)) == OSAL_INTERRUPTED)
         backOff(soak);
     return code;
 }
@@ -87,7 +87,7 @@ UInt32 enterTotals(Soak *soak)
 UInt32 enterProgress(Soak *soak)
 {
     UInt32 code;
-    while ((code = osalCondEnter(soak->progress)) == 3)
+    while ((code = osalCondEnter(soak->progress)) == OSAL_INTERRUPTED)
         backOff(soak);
     return code;
 }
@@ -120,7 +120,7 @@ void producer(Pointer argument)
         *carrier = item;
         OsalQueue queue = soak->queues[random.below(kQueues)];
         UInt32 code;
-        while ((code = osalQueuePut(queue, W(carrier))) == 3 && !soak->stop)
+        while ((code = osalQueuePut(queue, W(carrier))) == OSAL_INTERRUPTED && !soak->stop)
             backOff(soak);
         if (code != 0) {
             zemMempoolFree(carrier);
@@ -137,7 +137,7 @@ void producer(Pointer argument)
         }
         if (random.below(16) == 0)
             report(soak, false);
-        if (osalThreadSleep(4000000ull * (1 + random.below(4))) == 3)
+        if (osalThreadSleep(4000000ull * (1 + random.below(4))) == OSAL_INTERRUPTED)
             backOff(soak);
     }
     report(soak, true);
@@ -152,7 +152,7 @@ void consumer(Pointer argument)
     for (;;) {
         UInt32 word = 0;
         UInt32 code = osalQueueGet(queue, &word);
-        if (code == 3) {
+        if (code == OSAL_INTERRUPTED) {
             backOff(soak);
             continue;
         }
@@ -180,7 +180,7 @@ void monitor(Pointer argument)
             EXPECT_EQ(osalCondExit(soak->progress), 0u);
             break;
         }
-        if (osalCondWait(soak->progress) == 3)
+        if (osalCondWait(soak->progress) == OSAL_INTERRUPTED)
             backOff(soak);
     }
     soak->finished++;
