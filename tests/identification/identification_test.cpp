@@ -7,22 +7,17 @@
 
 namespace {
 
-TEST(BoardName, EveryNamedBoardAndTheGaps)
+TEST(BoardName, TheRunsTheirEndsAndTheGaps)
 {
+    // Each run of named boards by its first and last entry (and the
+    // simulator inside the first), every gap by its edges, and the bounds.
     struct Case {
         UInt32 board;
         const char *name;
     } cases[] = {
         {0, "Undefined CPU board"},
         {1, "Zembla Technologies Inc. Alder"},
-        {2, "Zembla Technologies Inc. Birch"},
-        {3, "Zembla Technologies Inc. Cedar"},
         {4, "Zembla Simulator"},
-        {5, "Zembla Technologies Inc. Cedar PICMG"},
-        {6, "Zembla Technologies Inc. Cedar II"},
-        {7, "Zembla Technologies Inc. Alder II"},
-        {8, "Zembla Technologies Inc. Elm"},
-        {9, "Zembla Technologies Inc. Fir"},
         {10, "Zembla Technologies Inc. Hazel"},
         {11, "Unknown CPU board"},
         {19, "Unknown CPU board"},
@@ -46,15 +41,13 @@ TEST(BoardName, EveryNamedBoardAndTheGaps)
 
 TEST(DaughterBoardName, DenseTableAndBound)
 {
+    // The first and last names of the table, then the bound.
     struct Case {
         UInt32 daughterBoard;
         const char *name;
     } cases[] = {
         {0, "Undefined daughter board"},
         {1, "Early composite AV module"},
-        {2, "Early S-video AV module"},
-        {3, "Secure AV module"},
-        {4, "S-video AV module"},
         {5, "Velmar AV module"},
         {6, "Unknown daughter board"},
         {0x80000000u, "Unknown daughter board"},

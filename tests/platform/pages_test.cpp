@@ -120,7 +120,16 @@ TEST_F(Pages, AnAreaStillReservedOrStillUsedIsNotGivenBack)
     EXPECT_EQ(sim::pagesInUse(), 0u);
 }
 
-TEST_F(Pages, FreeOfNullIsHarmless) { free_pages(0, 3); }
+TEST_F(Pages, FreeOfNullIsHarmless)
+{
+    unsigned long held = get(0);
+    const auto pages = sim::pagesInUse(), blocks = sim::kmallocInUse();
+    free_pages(0, 3);
+    EXPECT_EQ(sim::pagesInUse(), pages);
+    EXPECT_EQ(sim::kmallocInUse(), blocks);
+    free_pages(held, 0);
+    EXPECT_EQ(sim::pagesInUse(), 0u);
+}
 
 using PagesDeath = Pages;
 

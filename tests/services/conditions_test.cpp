@@ -33,6 +33,19 @@ protected:
         return threads;
     }
 
+    // A thread enters the condition and broadcasts; runs until it is done.
+    void broadcastFromAThread()
+    {
+        Job broadcaster;
+        broadcaster.body = [&] {
+            ASSERT_EQ(osalCondEnter(condition_), 0u);
+            EXPECT_EQ(osalCondBroadcast(condition_), 0u);
+        };
+        ASSERT_EQ(start(broadcaster), 0u);
+        sim::run();
+        EXPECT_TRUE(broadcaster.returned);
+    }
+
     OsalCondition condition_ = nullptr;
 };
 
@@ -52,13 +65,7 @@ TEST_F(Conditions, ThreeWaitersAreResumedNewestFirst)
     EXPECT_EQ(waiting(), (std::vector<OsalThread>{waiters[2].handle, waiters[1].handle, waiters[0].handle}));
     EXPECT_TRUE(resumed.empty());
 
-    Job broadcaster;
-    broadcaster.body = [&] {
-        ASSERT_EQ(osalCondEnter(condition_), 0u);
-        EXPECT_EQ(osalCondBroadcast(condition_), 0u);
-    };
-    ASSERT_EQ(start(broadcaster), 0u);
-    sim::run();
+    broadcastFromAThread();
     EXPECT_EQ(resumed, (std::vector<int>{2, 1, 0}));
     EXPECT_TRUE(waiting().empty());
 }
@@ -206,13 +213,7 @@ TEST_F(Conditions, InterruptedWaiterLeavesTheListAndTheOthersAreStillResumed)
     EXPECT_TRUE(sim::finished(waiters[1].task));
     EXPECT_EQ(waiting(), (std::vector<OsalThread>{waiters[2].handle, waiters[0].handle}));
 
-    Job broadcaster;
-    broadcaster.body = [&] {
-        ASSERT_EQ(osalCondEnter(condition_), 0u);
-        EXPECT_EQ(osalCondBroadcast(condition_), 0u);
-    };
-    ASSERT_EQ(start(broadcaster), 0u);
-    sim::run();
+    broadcastFromAThread();
     EXPECT_EQ(resumed, (std::vector<int>{2, 0}));
 }
 

@@ -159,45 +159,34 @@ TEST_F(Threads, AThreadEndsWithZeroAndGivesBackItsRecordsAndContextHoweverItsFun
 
 TEST_F(Threads, EveryFailedCreationLeavesNothingAllocated)
 {
+    // Each refusal comes with the default pool full (but for the holes
+    // named) or as it is: the handle's growth refused while the start
+    // record's succeeds, the start record's growth refused, or no thread.
+    struct Case {
+        const char *name;
+        bool fillPool;
+        std::vector<UInt32> holes;
+        sim::Fault fault;
+    };
+    const Case cases[] = {
+        {"no memory for the handle", true, {}, sim::Fault::Kmalloc},
+        {"no memory for the start record", true, {12}, sim::Fault::Kmalloc},
+        {"the kernel makes no thread", false, {}, sim::Fault::KernelThread},
+    };
     std::set<int> lines;
-
-    {
-        SCOPED_TRACE("no memory for the handle");
-        PoolFill full;
-        full.fill();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PoolFill full(c.holes);
+        if (c.fillPool)
+            full.fill();
         const UInt32 live = poolUsage().bytes;
-        // The handle's growth is refused; the start record's succeeds.
-        sim::failAfter(sim::Fault::Kmalloc, 1);
+        sim::failAfter(c.fault, 1);
         OsalThread handle = nullptr;
         EXPECT_EQ(osalThreadCreateWithName("t", idle, nullptr, 0, 0, &handle), OSAL_NO_MEMORY);
         EXPECT_EQ(errors().count, 1u);
         EXPECT_TRUE(isRecord(errors().records[0], OSAL_NO_MEMORY, kKernelUnit, "(raised)"));
         lines.insert(lineOf(errors().records[0]));
         EXPECT_EQ(handle, nullptr);
-        EXPECT_EQ(poolUsage().bytes, live);
-    }
-    {
-        SCOPED_TRACE("no memory for the start record");
-        PoolFill full({12});
-        full.fill();
-        const UInt32 live = poolUsage().bytes;
-        sim::failAfter(sim::Fault::Kmalloc, 1);
-        OsalThread handle = nullptr;
-        EXPECT_EQ(osalThreadCreateWithName("t", idle, nullptr, 0, 0, &handle), OSAL_NO_MEMORY);
-        EXPECT_EQ(errors().count, 1u);
-        EXPECT_TRUE(isRecord(errors().records[0], OSAL_NO_MEMORY, kKernelUnit, "(raised)"));
-        lines.insert(lineOf(errors().records[0]));
-        EXPECT_EQ(poolUsage().bytes, live);
-    }
-    {
-        SCOPED_TRACE("the kernel makes no thread");
-        const UInt32 live = poolUsage().bytes;
-        sim::failAfter(sim::Fault::KernelThread, 1);
-        OsalThread handle = nullptr;
-        EXPECT_EQ(osalThreadCreateWithName("t", idle, nullptr, 0, 0, &handle), OSAL_NO_MEMORY);
-        EXPECT_EQ(errors().count, 1u);
-        EXPECT_TRUE(isRecord(errors().records[0], OSAL_NO_MEMORY, kKernelUnit, "(raised)"));
-        lines.insert(lineOf(errors().records[0]));
         EXPECT_EQ(poolUsage().bytes, live);
     }
     EXPECT_EQ(lines.size(), 3u) << "the three failures share a record";
