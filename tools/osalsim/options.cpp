@@ -1,6 +1,7 @@
 // The command line of osalsim: a command, its drivers and the options.
 #include "options.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace osalsim {
@@ -10,7 +11,8 @@ namespace {
 constexpr std::uint32_t minimumRam = 2u << 20;
 constexpr std::uint32_t maximumRam = 512u << 20;
 
-const char help[] =
+// The text of --help before the options and after them.
+const char helpHead[] =
     "usage: osalsim demo [options]\n"
     "       osalsim run [options] DRIVER.so [DRIVER.so ...]\n"
     "                   [--user PROGRAM.so [ARGS...]]\n"
@@ -34,33 +36,9 @@ const char help[] =
     "         status are in the summary. Every word after PROGRAM.so is one of\n"
     "         its ARGS.\n"
     "\n"
-    "options:\n"
-    "  --ram SIZE            simulated RAM, bytes or with suffix K or M, from 2M to\n"
-    "                        512M in whole pages (default 64M)\n"
-    "  --until SECONDS       run until this virtual time after boot (for example 2.5);\n"
-    "                        default: until every task has ended or waits without\n"
-    "                        a timeout (for the unload), at most 60 seconds\n"
-    "  --start-jiffies N     tick counter at boot, decimal or 0x hex; -N counts back\n"
-    "                        from the wrap-around (for example -250: wraps after 1 s)\n"
-    "  --echo                print each log line as it is written, not at the end\n"
-    "                        (the log so far, when the stand-in kernel stops the\n"
-    "                        run with a BUG or a deadlock report)\n"
-    "  --quiet               print no log, only the summary\n"
-    "  --trace               interleave a scheduler trace: which task gets the CPU,\n"
-    "                        when, and why the previous one gave it up (the OSAL\n"
-    "                        call and object it sleeps in, or the kernel call)\n"
-    "  --trace-out FILE.json write the run in the Trace Event Format (Perfetto,\n"
-    "                        chrome://tracing): a track per task with its running\n"
-    "                        slices and its waits, instant events for signals,\n"
-    "                        raises and fatal messages, counters of pages, kmalloc\n"
-    "                        records and default-pool bytes in use\n"
-    "  --timeline FILE.svg   draw the same as a picture that a browser opens\n"
-    "  --check-raises        exit with status 3 when a guarded call (the module's or\n"
-    "                        a driver's osalDriverCall) ended with -33 or -512\n"
-    "  --check-locks         report two mutexes taken in both orders (a deadlock in\n"
-    "                        another schedule) even when this run does not deadlock\n"
-    "  --module PATH         the module to load (default: the one built with osalsim)\n"
-    "  -h, --help            this text\n"
+    "options:\n";
+
+const char helpTail[] =
     "\n"
     "Log lines are stamped with the virtual time since boot: jiffies / 250.\n"
     "\n"
@@ -152,9 +130,118 @@ bool parseJiffies(const std::string &text, std::uint32_t &jiffies)
     return true;
 }
 
+// One option of the command line: its names, the word of its value (null
+// for a flag), its lines of help, and what it does to the options: null
+// when it applies, otherwise what is wrong with the value. The words after
+// an option that ends the command line are not read.
+struct Option {
+    std::vector<const char *> names;
+    const char *value;
+    std::vector<const char *> help;
+    const char *(*apply)(Options &options, const std::string &value);
+    bool endsTheLine = false;
+};
+
+const std::vector<Option> &optionTable()
+{
+    static const std::vector<Option> table = {
+        {{"--ram"}, "SIZE",
+         {"simulated RAM, bytes or with suffix K or M, from 2M to", "512M in whole pages (default 64M)"},
+         [](Options &o, const std::string &text) -> const char * {
+             if (!parseSize(text, o.ramBytes) || o.ramBytes % 4096 != 0 || o.ramBytes < minimumRam ||
+                 o.ramBytes > maximumRam)
+                 return "not a size in whole pages from 2M to 512M";
+             return nullptr;
+         }},
+        {{"--until"}, "SECONDS",
+         {"run until this virtual time after boot (for example 2.5);",
+          "default: until every task has ended or waits without",
+          "a timeout (for the unload), at most 60 seconds"},
+         [](Options &o, const std::string &text) -> const char * {
+             if (!parseSeconds(text, o.untilTicks))
+                 return "not a number of seconds";
+             o.untilGiven = true;
+             return nullptr;
+         }},
+        {{"--start-jiffies"}, "N",
+         {"tick counter at boot, decimal or 0x hex; -N counts back",
+          "from the wrap-around (for example -250: wraps after 1 s)"},
+         [](Options &o, const std::string &text) -> const char * {
+             return parseJiffies(text, o.startJiffies) ? nullptr : "not a 32-bit tick count";
+         }},
+        {{"--echo"}, nullptr,
+         {"print each log line as it is written, not at the end",
+          "(the log so far, when the stand-in kernel stops the", "run with a BUG or a deadlock report)"},
+         [](Options &o, const std::string &) -> const char * { o.echo = true; return nullptr; }},
+        {{"--quiet"}, nullptr, {"print no log, only the summary"},
+         [](Options &o, const std::string &) -> const char * { o.quiet = true; return nullptr; }},
+        {{"--trace"}, nullptr,
+         {"interleave a scheduler trace: which task gets the CPU,",
+          "when, and why the previous one gave it up (the OSAL", "call and object it sleeps in, or the kernel call)"},
+         [](Options &o, const std::string &) -> const char * { o.trace = true; return nullptr; }},
+        {{"--trace-out"}, "FILE.json",
+         {"write the run in the Trace Event Format (Perfetto,",
+          "chrome://tracing): a track per task with its running",
+          "slices and its waits, instant events for signals,",
+          "raises and fatal messages, counters of pages, kmalloc",
+          "records and default-pool bytes in use"},
+         [](Options &o, const std::string &path) -> const char * { o.traceOut = path; return nullptr; }},
+        {{"--timeline"}, "FILE.svg", {"draw the same as a picture that a browser opens"},
+         [](Options &o, const std::string &path) -> const char * { o.timeline = path; return nullptr; }},
+        {{"--check-raises"}, nullptr,
+         {"exit with status 3 when a guarded call (the module's or", "a driver's osalDriverCall) ended with -33 or -512"},
+         [](Options &o, const std::string &) -> const char * { o.checkRaises = true; return nullptr; }},
+        {{"--check-locks"}, nullptr,
+         {"report two mutexes taken in both orders (a deadlock in",
+          "another schedule) even when this run does not deadlock"},
+         [](Options &o, const std::string &) -> const char * { o.checkLocks = true; return nullptr; }},
+        {{"--module"}, "PATH", {"the module to load (default: the one built with osalsim)"},
+         [](Options &o, const std::string &path) -> const char * { o.module = path; return nullptr; }},
+        {{"-h", "--help"}, nullptr, {"this text"},
+         [](Options &o, const std::string &) -> const char * {
+             o.command = Options::Command::Help;
+             return nullptr;
+         },
+         true},
+    };
+    return table;
+}
+
+const Option *findOption(const std::string &word)
+{
+    for (const Option &option : optionTable())
+        for (const char *name : option.names)
+            if (word == name)
+                return &option;
+    return nullptr;
+}
+
+// The options' part of --help: names and value in a column of 22, then
+// the help lines, each further line indented to that column.
+std::string optionsHelp()
+{
+    constexpr std::size_t column = 22;
+    std::string text;
+    for (const Option &option : optionTable()) {
+        std::string label;
+        for (const char *name : option.names)
+            label += (label.empty() ? "" : ", ") + std::string(name);
+        if (option.value)
+            label += std::string(" ") + option.value;
+        label.resize(std::max(column, label.size() + 1), ' ');
+        for (std::size_t line = 0; line < option.help.size(); line++)
+            text += "  " + (line == 0 ? label : std::string(column, ' ')) + option.help[line] + "\n";
+    }
+    return text;
+}
+
 }  // namespace
 
-const char *helpText() { return help; }
+const char *helpText()
+{
+    static const std::string text = helpHead + optionsHelp() + helpTail;
+    return text.c_str();
+}
 
 bool parseOptions(int argc, char **argv, Options &options, std::string &error)
 {
@@ -162,69 +249,31 @@ bool parseOptions(int argc, char **argv, Options &options, std::string &error)
     bool commandSeen = false;
     for (std::size_t i = 0; i < words.size(); i++) {
         const std::string &word = words[i];
-        auto value = [&](std::string &into) {
-            if (i + 1 >= words.size()) {
-                error = word + " needs a value";
-                return false;
-            }
-            into = words[++i];
-            return true;
-        };
-        std::string text;
-        if (word == "-h" || word == "--help") {
-            options.command = Options::Command::Help;
-            return true;
-        } else if (word == "--echo") {
-            options.echo = true;
-        } else if (word == "--quiet") {
-            options.quiet = true;
-        } else if (word == "--trace") {
-            options.trace = true;
-        } else if (word == "--check-raises") {
-            options.checkRaises = true;
-        } else if (word == "--check-locks") {
-            options.checkLocks = true;
-        } else if (word == "--ram") {
-            if (!value(text))
-                return false;
-            if (!parseSize(text, options.ramBytes) || options.ramBytes % 4096 != 0 ||
-                options.ramBytes < minimumRam || options.ramBytes > maximumRam) {
-                error = "--ram " + text + ": not a size in whole pages from 2M to 512M";
-                return false;
-            }
-        } else if (word == "--until") {
-            if (!value(text))
-                return false;
-            if (!parseSeconds(text, options.untilTicks)) {
-                error = "--until " + text + ": not a number of seconds";
-                return false;
-            }
-            options.untilGiven = true;
-        } else if (word == "--start-jiffies") {
-            if (!value(text))
-                return false;
-            if (!parseJiffies(text, options.startJiffies)) {
-                error = "--start-jiffies " + text + ": not a 32-bit tick count";
-                return false;
-            }
-        } else if (word == "--trace-out") {
-            if (!value(options.traceOut))
-                return false;
-        } else if (word == "--timeline") {
-            if (!value(options.timeline))
-                return false;
-        } else if (word == "--module") {
-            if (!value(options.module))
-                return false;
-        } else if (word == "--user") {
+        if (word == "--user") {
             if (options.command != Options::Command::Run) {
                 error = "--user comes after run and its drivers";
                 return false;
             }
-            if (!value(options.user))
+            if (i + 1 >= words.size()) {
+                error = word + " needs a value";
                 return false;
+            }
+            options.user = words[++i];
             options.userArguments.assign(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
             break;
+        }
+        if (const Option *option = findOption(word)) {
+            if (option->value && i + 1 >= words.size()) {
+                error = word + " needs a value";
+                return false;
+            }
+            const std::string text = option->value ? words[++i] : std::string();
+            if (const char *complaint = option->apply(options, text)) {
+                error = word + " " + text + ": " + complaint;
+                return false;
+            }
+            if (option->endsTheLine)
+                return true;
         } else if (word.size() > 1 && word[0] == '-') {
             error = "unknown option " + word;
             return false;

@@ -85,89 +85,132 @@ std::string millisecondsText(double milliseconds)
     return out + " ms";
 }
 
-}  // namespace
-
-bool writeTimelineSvg(const Recording &recording, const std::string &title, const std::string &path,
-                      std::string &error)
-{
-    double end = recording.end > 0 ? recording.end : 1;
-    auto x = [end](double microseconds) { return plotLeft + microseconds / end * (plotRight - plotLeft); };
+// Where everything goes: time to x, a task to its row, and the tops of
+// the parts below the rows.
+struct Layout {
+    double end;  // microseconds of the run, at least 1
     std::map<int, std::size_t> rowOf;
     std::map<int, std::string> nameOf;
-    for (std::size_t i = 0; i < recording.tracks.size(); i++) {
-        rowOf[recording.tracks[i].pid] = i;
-        nameOf[recording.tracks[i].pid] = recording.tracks[i].name + " (" + std::to_string(recording.tracks[i].pid) + ")";
-    }
-    auto rowTop = [&](int pid) { return rowsTop + static_cast<double>(rowOf[pid]) * rowHeight; };
-    double countersTop = rowsTop + static_cast<double>(recording.tracks.size()) * rowHeight + 14;
-    double legendTop = countersTop + static_cast<double>(recording.counters.size()) * counterHeight + 10;
-    double height = legendTop + legendHeight;
+    double countersTop, legendTop, height;
 
+    explicit Layout(const Recording &recording) : end(recording.end > 0 ? recording.end : 1)
+    {
+        for (std::size_t i = 0; i < recording.tracks.size(); i++) {
+            const Recording::Track &track = recording.tracks[i];
+            rowOf[track.pid] = i;
+            nameOf[track.pid] = track.name + " (" + std::to_string(track.pid) + ")";
+        }
+        countersTop = rowsTop + static_cast<double>(recording.tracks.size()) * rowHeight + 14;
+        legendTop = countersTop + static_cast<double>(recording.counters.size()) * counterHeight + 10;
+        height = legendTop + legendHeight;
+    }
+    double x(double microseconds) const { return plotLeft + microseconds / end * (plotRight - plotLeft); }
+    double rowTop(int pid) const { return rowsTop + static_cast<double>(rowOf.at(pid)) * rowHeight; }
+    const std::string &name(int pid) const { return nameOf.at(pid); }
+};
+
+std::string header(const Layout &layout, const std::string &title)
+{
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<svg xmlns=\"http://www.w3.org/2000/svg\"" +
-                      attribute("width", width) + attribute("height", height) + " viewBox=\"0 0 " + fixed3(width) +
-                      " " + fixed3(height) + "\">\n";
+                      attribute("width", width) + attribute("height", layout.height) + " viewBox=\"0 0 " +
+                      fixed3(width) + " " + fixed3(layout.height) + "\">\n";
     out += tooltip(title) + "\n<style>" + std::string(style) + "</style>\n";
-    out += rect("background", 0, 0, width, height) + " fill=\"#fff\"/>\n";
-    out += text("title", 12, 24, title);
+    out += rect("background", 0, 0, width, layout.height) + " fill=\"#fff\"/>\n";
+    return out + text("title", 12, 24, title);
+}
 
-    out += "<g id=\"axis\">\n";
-    double milliseconds = end / 1000;
+// The grid lines and their times, from boot to the end of the run.
+std::string axis(const Layout &layout)
+{
+    std::string out = "<g id=\"axis\">\n";
+    double milliseconds = layout.end / 1000;
     double step = axisStep(milliseconds);
     for (double mark = 0; mark <= milliseconds + 1e-9; mark += step) {
-        double at = x(mark * 1000);
+        double at = layout.x(mark * 1000);
         out += "<line class=\"grid\"" + attribute("x1", at) + attribute("y1", axisTop) + attribute("x2", at) +
-               attribute("y2", legendTop - 6) + "/>\n";
+               attribute("y2", layout.legendTop - 6) + "/>\n";
         out += text("note", at + 2, axisTop - 4, millisecondsText(mark));
     }
-    out += "</g>\n";
+    return out + "</g>\n";
+}
 
-    out += "<g id=\"tasks\">\n";
+// One slice of a task's row: running, idle, or a wait with its name where
+// it fits, else as much of it as fits, cut with "...".
+std::string slice(const Layout &layout, const Recording::Slice &slice, double top)
+{
+    double left = layout.x(slice.start), w = std::max(layout.x(slice.end) - left, 0.6);
+    std::string tick = ", tick " + std::to_string(slice.jiffies);
+    const std::string &name = layout.name(slice.pid);
+    if (slice.kind == Recording::SliceKind::Running)
+        return rect("running", left, top + 3, w, rowHeight - 6) + ">" + tooltip(name + " runs" + tick) + "</rect>\n";
+    if (slice.kind == Recording::SliceKind::Idle)
+        return rect("idle", left, top + 3, w, rowHeight - 6) + ">" +
+               tooltip(name + " holds the CPU: the machine is idle" + tick) + "</rect>\n";
+    std::string out = rect("wait", left, top + 6, w, rowHeight - 12) + ">" +
+                      tooltip(name + " waits in " + slice.detail + tick) + "</rect>\n";
+    auto fits = static_cast<std::size_t>(std::max((w - 6) / charWidth, 0.0));
+    if (fits >= slice.name.size())
+        out += text("waitname", left + 3, top + 14, slice.name);
+    else if (fits >= 12)
+        out += text("waitname", left + 3, top + 14, slice.name.substr(0, fits - 3) + "...");
+    return out;
+}
+
+std::string tasks(const Layout &layout, const Recording &recording)
+{
+    std::string out = "<g id=\"tasks\">\n";
     for (const Recording::Track &track : recording.tracks) {
-        double top = rowTop(track.pid);
+        double top = layout.rowTop(track.pid);
         out += "<g class=\"task\" data-pid=\"" + std::to_string(track.pid) + "\">\n";
-        out += text("label", plotLeft - 8, top + 15, nameOf[track.pid]);
+        out += text("label", plotLeft - 8, top + 15, layout.name(track.pid));
         out += rect("row", plotLeft, top + 1, plotRight - plotLeft, rowHeight - 2) + "/>\n";
-        for (const Recording::Slice &slice : recording.slices) {
-            if (slice.pid != track.pid)
-                continue;
-            double left = x(slice.start), w = std::max(x(slice.end) - left, 0.6);
-            std::string tick = ", tick " + std::to_string(slice.jiffies);
-            if (slice.kind == Recording::SliceKind::Running) {
-                out += rect("running", left, top + 3, w, rowHeight - 6) + ">" +
-                       tooltip(nameOf[slice.pid] + " runs" + tick) + "</rect>\n";
-            } else if (slice.kind == Recording::SliceKind::Idle) {
-                out += rect("idle", left, top + 3, w, rowHeight - 6) + ">" +
-                       tooltip(nameOf[slice.pid] + " holds the CPU: the machine is idle" + tick) + "</rect>\n";
-            } else {
-                std::string tip = nameOf[slice.pid] + " waits in " + slice.detail + tick;
-                out += rect("wait", left, top + 6, w, rowHeight - 12) + ">" + tooltip(tip) + "</rect>\n";
-                // The name where it fits, else as much of it as fits, cut with "...".
-                auto fits = static_cast<std::size_t>(std::max((w - 6) / charWidth, 0.0));
-                if (fits >= slice.name.size())
-                    out += text("waitname", left + 3, top + 14, slice.name);
-                else if (fits >= 12)
-                    out += text("waitname", left + 3, top + 14, slice.name.substr(0, fits - 3) + "...");
-            }
-        }
+        for (const Recording::Slice &each : recording.slices)
+            if (each.pid == track.pid)
+                out += slice(layout, each, top);
         out += "</g>\n";
     }
-    out += "</g>\n";
+    return out + "</g>\n";
+}
 
-    out += "<g id=\"events\">\n";
+std::string events(const Layout &layout, const Recording &recording)
+{
+    std::string out = "<g id=\"events\">\n";
     for (const Recording::Event &event : recording.events) {
         const char *kind = eventKindName(event.kind);
-        std::string tip = std::string(kind) + " on " + nameOf[event.pid] + ", tick " + std::to_string(event.jiffies) +
-                          ": " + event.text;
-        out += std::string("<path class=\"") + kind + "\" d=\"" + marker(event.kind, x(event.at), rowTop(event.pid) + 11) +
-               "\">" + tooltip(tip) + "</path>\n";
+        std::string tip = std::string(kind) + " on " + layout.name(event.pid) + ", tick " +
+                          std::to_string(event.jiffies) + ": " + event.text;
+        out += std::string("<path class=\"") + kind + "\" d=\"" +
+               marker(event.kind, layout.x(event.at), layout.rowTop(event.pid) + 11) + "\">" + tooltip(tip) +
+               "</path>\n";
     }
-    out += "</g>\n";
+    return out + "</g>\n";
+}
 
-    out += "<g id=\"counters\">\n";
+// A counter's steps as a polyline from 0 (the bottom) to its largest value.
+std::string counterLine(const Layout &layout, const Recording::Counter &counter, double bottom, std::uint32_t most)
+{
+    auto y = [&](std::uint32_t value) {
+        return most == 0 ? bottom : bottom - static_cast<double>(value) / most * (counterHeight - 12);
+    };
+    std::string points;
+    double lastY = y(counter.samples.front().value);
+    for (const Recording::Sample &sample : counter.samples) {
+        double at = layout.x(sample.at);
+        points += fixed3(at) + "," + fixed3(lastY) + " ";
+        lastY = y(sample.value);
+        points += fixed3(at) + "," + fixed3(lastY) + " ";
+    }
+    points += fixed3(plotRight) + "," + fixed3(lastY);
+    return "<polyline class=\"counter\" points=\"" + points + "\">" + tooltip(counter.name) + "</polyline>\n";
+}
+
+std::string counters(const Layout &layout, const Recording &recording)
+{
+    std::string out = "<g id=\"counters\">\n";
     for (std::size_t i = 0; i < recording.counters.size(); i++) {
         const Recording::Counter &counter = recording.counters[i];
-        double top = countersTop + static_cast<double>(i) * counterHeight, bottom = top + counterHeight - 8;
+        double top = layout.countersTop + static_cast<double>(i) * counterHeight, bottom = top + counterHeight - 8;
         std::uint32_t most = 0;
         for (const Recording::Sample &sample : counter.samples)
             most = std::max(most, sample.value);
@@ -175,27 +218,18 @@ bool writeTimelineSvg(const Recording &recording, const std::string &title, cons
         out += text("label", plotLeft - 8, top + 14, counter.name);
         out += text("label note", plotLeft - 8, top + 27, "0 to " + std::to_string(most));
         out += rect("row", plotLeft, top, plotRight - plotLeft, counterHeight - 8) + "/>\n";
-        if (!counter.samples.empty()) {
-            auto y = [&](std::uint32_t value) {
-                return most == 0 ? bottom : bottom - static_cast<double>(value) / most * (counterHeight - 12);
-            };
-            std::string points;
-            double lastY = y(counter.samples.front().value);
-            for (const Recording::Sample &sample : counter.samples) {
-                double at = x(sample.at);
-                points += fixed3(at) + "," + fixed3(lastY) + " ";
-                lastY = y(sample.value);
-                points += fixed3(at) + "," + fixed3(lastY) + " ";
-            }
-            points += fixed3(plotRight) + "," + fixed3(lastY);
-            out += "<polyline class=\"counter\" points=\"" + points + "\">" + tooltip(counter.name) + "</polyline>\n";
-        }
+        if (!counter.samples.empty())
+            out += counterLine(layout, counter, bottom, most);
         out += "</g>\n";
     }
-    out += "</g>\n";
+    return out + "</g>\n";
+}
 
-    out += "<g id=\"legend\">\n";
-    double lx = plotLeft, ly = legendTop + 8;
+// A swatch of every mark with its meaning, in a row, and a note on time.
+std::string legend(const Layout &layout)
+{
+    std::string out = "<g id=\"legend\">\n";
+    double lx = plotLeft, ly = layout.legendTop + 8;
     auto swatch = [&](const std::string &mark, const std::string &label) {
         out += mark + "\n" + text("note", lx + 16, ly + 9, label);
         lx += 30 + static_cast<double>(label.size()) * 5.6;
@@ -217,7 +251,17 @@ bool writeTimelineSvg(const Recording &recording, const std::string &title, cons
     out += text("note", plotLeft, ly + 32,
                 "Virtual time, 4 ms per tick; what happened within one tick is spread evenly across it to show its "
                 "order. Hover a mark for its details.");
-    out += "</g>\n</svg>\n";
+    return out + "</g>\n";
+}
+
+}  // namespace
+
+bool writeTimelineSvg(const Recording &recording, const std::string &title, const std::string &path,
+                      std::string &error)
+{
+    Layout layout(recording);
+    std::string out = header(layout, title) + axis(layout) + tasks(layout, recording) + events(layout, recording) +
+                      counters(layout, recording) + legend(layout) + "</svg>\n";
     return writeTextFile(path, out, error);
 }
 
