@@ -16,9 +16,11 @@
 # Run as root, the i386 mode first installs the peers from Debian's i386
 # packages (and gnuplot for --plot); otherwise it runs with the peers that
 # are there and names the missing ones. Installation output goes to
-# standard error: standard output is the table. Benchmarks are never part
-# of scripts/test.sh, which only builds the program and runs one short
-# iteration of each case.
+# standard error: standard output is the table. A full i386 run (no bench
+# options) also writes its table to docs/bench/latest.txt, the table that
+# docs/benchmarks.md shows; nothing else writes that file. Benchmarks are
+# never part of scripts/test.sh, which only builds the program and runs one
+# short iteration of each case.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -60,9 +62,22 @@ fi
 # The build's output goes to standard error: standard output is the table.
 cmake --preset "$preset" -DOSAL_WERROR=ON >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)" --target bench >&2
+
+# Runs the bench command given; the table of a full i386 run (no bench
+# options) replaces docs/bench/latest.txt once the run has succeeded.
+bench() {
+  if [ "$preset" = i386 ] && [ $full -eq 1 ]; then
+    "$@" | tee docs/bench/latest.txt.new
+    mv docs/bench/latest.txt.new docs/bench/latest.txt
+  else
+    "$@"
+  fi
+}
+full=0
+[ $# -eq 0 ] && full=1
 if [ -n "$plot" ]; then
   mkdir -p "$plot"
-  "build/i386/bench/bench" --csv "$plot/bench.csv" "$@"
+  bench "build/i386/bench/bench" --csv "$plot/bench.csv" "$@"
   # One table per curve: x in the first column, a column per contestant.
   table() {  # section prefix, unit, case pattern with the x value in $1, file
     perl -MText::ParseWords -e '
@@ -94,6 +109,7 @@ if [ -n "$plot" ]; then
   exit 0
 fi
 if [ "$preset" = i386 ]; then
-  exec "build/i386/bench/bench" "$@"
+  bench "build/i386/bench/bench" "$@"
+  exit
 fi
 exec qemu-ppc -L /usr/powerpc-linux-gnu "build/ppc/bench/bench" --no-callgrind "$@"
