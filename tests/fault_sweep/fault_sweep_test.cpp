@@ -429,7 +429,7 @@ const Operation operations[] = {
      [](Scene &s) { return bagAddManyTo(P(70u), 3, static_cast<Bag>(s.a)), 0u; }, aMap, dropMaps},
     {"bagCopy", POOL, kFatal, 0, sixPairMap,
      [](Scene &s) { return s.result = bagCopy(static_cast<Bag>(s.a)), 0u; }, aMap, dropMaps},
-    {"qelMapCreate", POOL, kQel, 2, none,
+    {"qelMapCreate", POOL, kQel, QELMAP_NO_MEMORY, none,
      [](Scene &s) {
          QelMap map = nullptr;
          UInt32 code = qelMapCreate(stdIntHash, stdIntEqual, 4, &map);
@@ -440,13 +440,13 @@ const Operation operations[] = {
          if (s.a)
              qelMapDelete(static_cast<QelMap>(s.a));
      }},
-    {"qelMapDefine", POOL, kQel, 2, qelMapOfFour,
+    {"qelMapDefine", POOL, kQel, QELMAP_NO_MEMORY, qelMapOfFour,
      [](Scene &s) {
          Pointer old;
          return qelMapDefine(static_cast<QelMap>(s.a), P(9), P(9), &old);
      },
      aMap, dropQelMaps},
-    {"qelMapCopy", POOL, kQel, 2, qelMapOfFour,
+    {"qelMapCopy", POOL, kQel, QELMAP_NO_MEMORY, qelMapOfFour,
      [](Scene &s) {
          QelMap copy = nullptr;
          UInt32 code = qelMapCopy(static_cast<QelMap>(s.a), &copy);
@@ -512,31 +512,31 @@ const Operation operations[] = {
      aRangeMap, dropRangeMap},
 
     // Services.
-    {"osalSemCreate", POOL, kOsal, 4, none,
+    {"osalSemCreate", POOL, kOsal, OSAL_NO_MEMORY, none,
      [](Scene &s) { return osalSemCreate(2, reinterpret_cast<OsalSemaphore *>(&s.a)); }, nothing,
      [](Scene &s) {
          if (s.a)
              osalSemDelete(static_cast<OsalSemaphore>(s.a));
      }},
-    {"osalMutexCreate", POOL, kOsal, 4, none,
+    {"osalMutexCreate", POOL, kOsal, OSAL_NO_MEMORY, none,
      [](Scene &s) { return osalMutexCreate(reinterpret_cast<OsalMutex *>(&s.a)); }, nothing,
      [](Scene &s) {
          if (s.a)
              osalMutexDelete(static_cast<OsalMutex>(s.a));
      }},
-    {"osalQueueCreate", POOL, kOsal, 4, none,
+    {"osalQueueCreate", POOL, kOsal, OSAL_NO_MEMORY, none,
      [](Scene &s) { return osalQueueCreate(16, reinterpret_cast<OsalQueue *>(&s.a)); }, nothing,
      [](Scene &s) {
          if (s.a)
              osalQueueDelete(static_cast<OsalQueue>(s.a));
      }},
-    {"osalCondCreate", POOL, kOsal, 4, none,
+    {"osalCondCreate", POOL, kOsal, OSAL_NO_MEMORY, none,
      [](Scene &s) { return osalCondCreate(reinterpret_cast<OsalCondition *>(&s.a)); }, nothing,
      [](Scene &s) {
          if (s.a)
              osalCondDelete(static_cast<OsalCondition>(s.a));
      }},
-    {"osalThreadCreateWithName", POOL | THREAD, kOsal, 4, none,
+    {"osalThreadCreateWithName", POOL | THREAD, kOsal, OSAL_NO_MEMORY, none,
      [](Scene &s) {
          UInt32 code = osalThreadCreateWithName("swept", idle, nullptr, 0, 0, reinterpret_cast<OsalThread *>(&s.a));
          sim::run();
@@ -570,7 +570,7 @@ const Operation operations[] = {
          return s.a ? 0u : 1u;
      },
      nothing, [](Scene &s) { zemMempoolFree(s.a); }},
-    {"zemExtMempoolCreate", POOL, "ExtMem", 2, none,
+    {"zemExtMempoolCreate", POOL, "ExtMem", EXTMEM_NO_MEMORY, none,
      [](Scene &s) {
          return zemExtMempoolCreate(0x100000, 0x100000, 3, 6, 12, reinterpret_cast<zemExtMempool *>(&s.a));
      },
@@ -586,7 +586,7 @@ const Operation operations[] = {
          if (s.a)
              freePhysicalArea(s.a, s.address);
      }},
-    {"kmemAllocBuffer", POOL | KMALLOC | PAGES | MMAP, "Kernel Memory Buffers", 1, none,
+    {"kmemAllocBuffer", POOL | KMALLOC | PAGES | MMAP, "Kernel Memory Buffers", KMEM_NO_BUFFER, none,
      [](Scene &s) { return keepBuffer(s, kmemAllocBuffer(10000, 0, &s.buffer)); }, nothing,
      [](Scene &s) {
          if (s.buffer.kernelAddress)
