@@ -67,8 +67,12 @@ cmake --build --preset "$preset" -j "$(nproc)" --target bench >&2
 # options) replaces docs/bench/latest.txt once the run has succeeded.
 bench() {
   if [ "$preset" = i386 ] && [ $full -eq 1 ]; then
-    "$@" | tee docs/bench/latest.txt.new
-    mv docs/bench/latest.txt.new docs/bench/latest.txt
+    if "$@" | tee docs/bench/latest.txt.new; then
+      mv docs/bench/latest.txt.new docs/bench/latest.txt
+    else
+      rm -f docs/bench/latest.txt.new
+      return 1
+    fi
   else
     "$@"
   fi
