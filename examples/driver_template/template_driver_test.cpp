@@ -53,7 +53,7 @@ TEST_F(TemplateDriver, AFatalConditionEndsTheRequestWithItsRecord)
 // A request made by a user program waits for an event; a signal ends the
 // wait with GUARD_RESTART, so that the kernel restarts the call. A posted event ends
 // it with 0.
-TEST_F(TemplateDriver, ASignalEndsAWaitWith512)
+TEST_F(TemplateDriver, ASignalEndsAWaitAndTheKernelRestartsTheCall)
 {
     sim::Task *waiter = sim::spawn("waiter", [this] {
         sim::enter(sim::newProcess());

@@ -115,7 +115,7 @@ TEST_F(Conditions, BroadcastWithoutWaitersJustLeaves)
     EXPECT_TRUE(job.returned);
 }
 
-TEST_F(Conditions, CallsFromOutsideTheConditionAreRefusedWithFourteen)
+TEST_F(Conditions, CallsFromOutsideTheConditionAreRefusedAsNotInside)
 {
     typedef UInt32 (*Operation)(OsalCondition);
     const Operation operations[] = {osalCondExit, osalCondWait, osalCondBroadcast};
