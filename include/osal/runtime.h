@@ -57,8 +57,10 @@ typedef struct OsalGuardResults {
 OSAL_EXTERN_C_BEGIN
 
 /* Runs body(argument) inside a driver-call guard, as the module runs its
-   load: 0 when the body completed; after a raise -512 when the oldest record
-   is ("Osal", 3), otherwise -33 and the backtrace; -33 without a context.
+   load: 0 when the body completed; after a raise -512 when the call ended
+   by an interruption (the oldest counted record is ("Osal", 3), or none is
+   counted and a signal is pending), otherwise -33 and the backtrace; -33
+   without a context. A record that errClear left uncounted is not looked at.
    Choice: an exported function rather than a header inline, so that a
    driver runs the module's own guard: its lines, results and count cannot
    drift from the module's. */

@@ -106,6 +106,34 @@ void raiseFatalAfterInterrupt(Pointer)
     msgReport(&fatal, "waiting");
 }
 
+// An interrupted wait that the body handled and cleared, then a raise that
+// pushes nothing: the old ("Osal", 3) still sits in slot 0, uncounted.
+void interruptHandled()
+{
+    errClear();
+    errPush("Osal", 3, "file a,\tline 1\t(raised)");
+    errPush("Osal", 3, "file b,\tline 2\t(failed: osalSemP (queue->get))");
+    errClear();
+}
+
+void fatalAfterHandledInterrupt(Pointer)
+{
+    interruptHandled();
+    msgReport(&fatal, "the frame");
+}
+
+void outOfMemoryAfterHandledInterrupt(Pointer)
+{
+    interruptHandled();
+    zemOutOfMemory();
+}
+
+void exitAfterHandledInterrupt(Pointer)
+{
+    interruptHandled();
+    osalExit();
+}
+
 void raiseOtherLibraryCode3(Pointer)
 {
     errClear();
@@ -120,29 +148,46 @@ void outOfMemory(Pointer)
 
 TEST_F(GuardTest, RaisedBodiesOfLoadAndThreadStart)
 {
+    const std::string three[] = {"-> Error  2 by library Memory Pool manager : one",
+                                 "-> Error  3 by library Osal       : two",
+                                 "-> Error  4 by library Osal       : three"};
     struct Case {
         const char *name;
         void (*body)(Pointer);
+        bool signalPending;
         int result;
         std::vector<std::string> lines;
     } cases[] = {
-        {"empty stack", raiseEmpty, -33, {terminated, errorRaised}},
-        {"interrupted", raiseInterrupted, -512, {terminated}},
-        {"interrupted, uncounted", raiseInterruptedUncounted, -512, {terminated}},
-        {"fatal after interrupt", raiseFatalAfterInterrupt, -512,
+        {"empty stack", raiseEmpty, false, -33, {terminated, errorRaised}},
+        {"interrupted", raiseInterrupted, false, -512, {terminated}},
+        {"fatal after interrupt", raiseFatalAfterInterrupt, false, -512,
          {"fatal  : gave up on waiting", terminated}},
-        {"code 3 of another library", raiseOtherLibraryCode3, -33,
+        // A cleared ("Osal", 3) is history: without a signal nothing restarts the call.
+        {"interrupted, uncounted", raiseInterruptedUncounted, false, -33, {terminated, errorRaised}},
+        {"fatal after a handled interrupt", fatalAfterHandledInterrupt, false, -33,
+         {"fatal  : gave up on the frame", terminated, errorRaised}},
+        {"out of memory after a handled interrupt", outOfMemoryAfterHandledInterrupt, false, -33,
+         {"fatal  : Memory allocation failure", terminated, errorRaised}},
+        {"exit after a handled interrupt", exitAfterHandledInterrupt, false, -33, {terminated, errorRaised}},
+        // A signal still pending ends a call that says nothing else.
+        {"empty stack, signal pending", raiseEmpty, true, -512, {terminated}},
+        {"exit after a handled interrupt, signal pending", exitAfterHandledInterrupt, true, -512, {terminated}},
+        // Counted records say why the call ended, signal or not.
+        {"three records, signal pending", raiseThree, true, -33,
+         {terminated, errorRaised, three[0], three[1], three[2]}},
+        {"code 3 of another library", raiseOtherLibraryCode3, false, -33,
          {terminated, errorRaised, "-> Error  3 by library ExtMem     : not osal"}},
-        {"three records", raiseThree, -33,
-         {terminated, errorRaised, "-> Error  2 by library Memory Pool manager : one",
-          "-> Error  3 by library Osal       : two", "-> Error  4 by library Osal       : three"}},
-        {"out of memory", outOfMemory, -33,
+        {"three records", raiseThree, false, -33, {terminated, errorRaised, three[0], three[1], three[2]}},
+        {"out of memory", outOfMemory, false, -33,
          {"fatal  : Memory allocation failure", terminated, errorRaised}},
     };
     for (GuardKind kind : {GUARD_LOAD, GUARD_THREAD_START}) {
         for (const Case &c : cases) {
             sim::clearLog();
+            if (c.signalPending)
+                sim::signal(sim::current());
             EXPECT_EQ(driverCallGuard(kind, c.body, nullptr), c.result) << c.name;
+            sim::clearSignal(sim::current());
             EXPECT_EQ(sim::logLines(), c.lines) << c.name;
             EXPECT_EQ(threadContextCount, 32u) << c.name;
             EXPECT_EQ(zemGetThreadContext(), &zemGlobalContext) << c.name;
