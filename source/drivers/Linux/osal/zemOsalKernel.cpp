@@ -676,6 +676,11 @@ UInt32 osalMutexEnter(OsalMutex mutex)
 	}
 }
 
+int mutexHeldByCaller(OsalMutex mutex)
+{
+	return mutex->count < 0 && mutex->owner == zemCurrentNativeThread();
+}
+
 UInt32 osalMutexExit(OsalMutex mutex)
 {
 	if (++mutex->count == 0) {
