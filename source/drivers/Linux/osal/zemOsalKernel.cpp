@@ -349,10 +349,12 @@ UInt32 osalGlobalExit(void)
 	return osalMutexExit(globalMutex);
 }
 
-/* jiffies times the nanoseconds of one tick: a 32 x 32 bit product. */
+/* The 64-bit tick count times the nanoseconds of one tick. The 32-bit
+   jiffies would go back to 0 at its wrap, which the kernel puts 300 s
+   after boot. */
 UInt64 osalTimeNow(void)
 {
-	return (UInt64)(UInt32)jiffies * (1000000000u / HZ);
+	return get_jiffies_64() * (1000000000u / HZ);
 }
 
 Pointer zemMallocFun(UInt32 size)
