@@ -60,11 +60,12 @@ TEST_F(TemplateDriver, ASignalEndsAWaitAndTheKernelRestartsTheCall)
         UInt32 value = 0;
         return request(TEMPLATE_WAIT, &value);
     });
-    sim::signal(waiter, sim::jiffies() + 10);
+    const UInt32 signalAt = sim::jiffies() + 10;
+    sim::signal(waiter, signalAt);
     waitFor(waiter);
     ASSERT_TRUE(sim::finished(waiter));
     EXPECT_EQ(sim::exitCode(waiter), GUARD_RESTART);
-    EXPECT_EQ(sim::jiffies(), 10u) << "the wait ended at the signal";
+    EXPECT_EQ(sim::jiffies(), signalAt) << "the wait ended at the signal";
 
     EXPECT_EQ(inUserProcess("poster", [this] {
                   UInt32 value = 0;

@@ -101,11 +101,12 @@ extern "C" int user_main(int, char **)
     std::uint32_t alarm = sim::jiffies() + alarmTicks;
     sim::signal(self, alarm);
     if (program.ask("SAMPLE_WAIT_STREAMS", SAMPLE_WAIT_STREAMS, nullptr, -512))
-        osalsim::say("the wait for the streams was interrupted at tick " + std::to_string(alarm) +
+        osalsim::say("the wait for the streams was interrupted at tick " +
+                     std::to_string(osalsim::ticksSinceBoot(alarm)) +
                      " with -512, and restarted");
     sim::clearSignal(self);
     if (program.ask("SAMPLE_WAIT_STREAMS", SAMPLE_WAIT_STREAMS, nullptr))
-        osalsim::say("the streams ended at tick " + std::to_string(sim::jiffies()));
+        osalsim::say("the streams ended at tick " + std::to_string(osalsim::ticksSinceBoot(sim::jiffies())));
     program.ask("SAMPLE_STATUS", SAMPLE_STATUS, nullptr);
 
     // The identification registers are not memory of the board's pool.

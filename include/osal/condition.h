@@ -5,7 +5,8 @@
    leaves by exit, by wait (sleeping until the next broadcast, and then
    outside: it enters again to look) or by broadcast (waking every waiter).
    Waiters sleep on their own thread handle, so only OSAL threads and
-   guarded calls can use a condition. */
+   guarded calls can use a condition. The caller inside is the task that
+   entered: a task with the same handle (every unload guard has -1) is not. */
 #ifndef OSAL_CONDITION_H
 #define OSAL_CONDITION_H
 

@@ -39,7 +39,10 @@ OSAL_EXTERN_C_BEGIN
 extern zemMempool zemDefaultMemPool;
 
 /* 0 and a pool built in a first chunk of chunkSize (at least 2048) bytes
-   from malloc; ZEM_MEMPOOL_NO_MEMORY when malloc gives none. *mempool is the pool or null. */
+   from malloc; ZEM_MEMPOOL_NO_MEMORY when malloc gives none, and
+   ZEM_MEMPOOL_NO_MEMORY without calling malloc for a chunkSize above
+   4294966511 (2^32 - 1 - 784: the chunk and the 784-byte pool record would
+   not fit in 32 bits). *mempool is the pool or null. */
 UInt32 zemMempoolCreate(char *name, UInt32 chunkSize, zemMempoolMallocFun malloc,
 			zemMempoolFreeFun free, Pointer data, zemMempool *mempool);
 /* 0 and a pool that never grows, built inside the block; ZEM_MEMPOOL_BAD_BLOCK below
@@ -84,7 +87,8 @@ Pointer zemMempoolAlign(zemMempool mempool, UInt32 alignment, UInt32 size);
 Pointer zemMempoolRealloc(Pointer p, UInt32 size);
 /* zemMempoolCreate over chunks that are blocks of parent; deleting the
    sub-pool frees them back into parent. ZEM_MEMPOOL_NO_MEMORY when parent has
-   no memory. */
+   no memory, and with nothing taken from parent for a chunkSize above
+   4294966511. */
 UInt32 zemMempoolCreateSubpool(char *name, UInt32 chunkSize, zemMempool parent, zemMempool *mempool);
 /* size bytes of 0xAA followed by extra bytes of 0xBB, or null; null without
    allocating when zemMempoolCheck finds a fault.

@@ -58,8 +58,10 @@ OSAL_EXTERN_C_BEGIN
 
 /* Runs body(argument) inside a driver-call guard, as the module runs its
    load: GUARD_COMPLETED when the body completed; after a raise GUARD_RESTART
-   when the oldest record is ("Osal", OSAL_INTERRUPTED), otherwise GUARD_RAISED
-   and the backtrace; GUARD_RAISED without a context.
+   when the call ended by an interruption (the oldest counted record is
+   ("Osal", OSAL_INTERRUPTED), or none is counted and a signal is pending),
+   otherwise GUARD_RAISED and the backtrace; GUARD_RAISED without a context.
+   A record that errClear left uncounted is not looked at.
    Choice: an exported function rather than a header inline, so that a
    driver runs the module's own guard: its lines, results and count cannot
    drift from the module's. */

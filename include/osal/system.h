@@ -21,8 +21,10 @@ UInt32 osalGlobalEnter(void);
 /* Releases one level of the global lock; always 0. */
 UInt32 osalGlobalExit(void);
 
-/* Nanoseconds since the kernel's tick counter started, in steps of 4 ms;
-   starts again from 0 when the 32-bit tick counter wraps. */
+/* Nanoseconds since the kernel's tick counter started, in steps of 4 ms.
+   Counted from the 64-bit tick count (get_jiffies_64), so it never goes
+   back when the 32-bit jiffies wraps; the kernel starts jiffies 300 s
+   before that wrap, so the value at boot is that of jiffies, not 0. */
 UInt64 osalTimeNow(void);
 
 /* The default pool as plain allocation functions. */

@@ -26,8 +26,8 @@ OSAL_EXTERN_C_BEGIN
    (nothing stays allocated). The
    priority is only checked: every thread runs at the kernel's default.
    unused is accepted and not read. A raise out of function (a fatal
-   message, osalThreadExit, osalExit) ends the thread after logging
-   "Thread <name> terminated due to unhandled exception" and the records. */
+   message, osalThreadExit, osalExit) ends the thread with result 0 and
+   logs nothing of its own: a fatal message has printed its line. */
 UInt32 osalThreadCreateWithName(const char *name, osalThreadFun function, Pointer argument,
 				Int32 prio, UInt32 unused, OsalThread *result);
 /* 0 and 99 in *nr; OSAL_NULL_RESULT when nr is null. */

@@ -141,6 +141,12 @@ bool taskSignal(void *record);
 const char *taskRecordName(void *record);
 // Moves the record into process (or out of every process: null).
 void setTaskRecordProcess(void *record, Process *process);
+// The tick counter, jiffies being the low word of the 64-bit count that
+// get_jiffies_64 gives: boot starts the count at ticks; time passing moves
+// it on, across the wrap too; a set of the counter keeps the high word.
+void startJiffies(UInt32 ticks);
+void advanceJiffies(UInt32 ticks);
+void setJiffiesLow(UInt32 value);
 
 // Every process of the running machine, oldest first.
 const std::vector<Process *> &allProcesses();

@@ -97,6 +97,33 @@ TEST_F(PoolCreateTest, ChunkFunctionWithoutMemory)
     expectRecord(0, ZEM_MEMPOOL_NO_MEMORY, "(failed: mempool)");
 }
 
+// A first chunk whose size with the 784-byte pool record passes 2^32 is
+// refused before the chunk function is asked; the largest that fits is asked.
+TEST_F(PoolCreateTest, ChunkSizeThatWrapsWithThePoolRecordIsRefusedBeforeAnythingIsTaken)
+{
+    const std::string tail = "(failed: chunkSize <= 0xFFFFFFFF - sizeof(MempoolRecord))";
+    // The sum would be 2^32 + 783, 2^32 + 283 and 2^32 (that is, 0).
+    for (UInt32 chunkSize : {0xFFFFFFFFu, 0xFFFFFFFFu - 500, 0xFFFFFFFFu - 783}) {
+        pushSentinel();
+        zemMempool pool = reinterpret_cast<zemMempool>(1);
+        EXPECT_EQ(zemMempoolCreate(const_cast<char *>("p"), chunkSize, HostChunks::malloc, HostChunks::free,
+                                   &chunks, &pool),
+                  2u)
+            << chunkSize;
+        EXPECT_EQ(pool, nullptr);
+        EXPECT_TRUE(chunks.asked.empty()) << chunkSize;
+        EXPECT_EQ(errors().count, 1u);
+        expectRecord(0, 2, tail);
+    }
+    chunks.failNext = 1;
+    zemMempool pool = reinterpret_cast<zemMempool>(1);
+    EXPECT_EQ(zemMempoolCreate(const_cast<char *>("p"), 0xFFFFFFFFu - 784, HostChunks::malloc, HostChunks::free,
+                               &chunks, &pool),
+              2u);
+    EXPECT_EQ(chunks.asked, std::vector<UInt32>{0xFFFFFFFFu});
+    expectRecord(0, 2, "(failed: mempool)");
+}
+
 // A chunk function that breaks its contract and gives less than asked.
 Pointer tooSmallChunk(UInt32 *size, Pointer)
 {

@@ -68,6 +68,22 @@ TEST_F(SubpoolTest, ParentWithoutMemory)
     EXPECT_TRUE(everyChunkOneFreeBlock(parent));
 }
 
+TEST_F(SubpoolTest, ChunkSizeThatWrapsTakesNothingFromTheParent)
+{
+    zemMempool parent = create(65536);
+    const MempoolInfo before = infoOf(parent);
+    for (UInt32 chunkSize : {0xFFFFFFFFu, 0xFFFFFFFFu - 783}) {
+        zemMempool sub = reinterpret_cast<zemMempool>(1);
+        EXPECT_EQ(zemMempoolCreateSubpool(const_cast<char *>("wrap"), chunkSize, parent, &sub), 2u);
+        EXPECT_EQ(sub, nullptr);
+        EXPECT_EQ(errors().count, 1u);
+        expectRecord(0, 2, "(failed: chunkSize <= 0xFFFFFFFF - sizeof(MempoolRecord))");
+        const MempoolInfo after = infoOf(parent);
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "the parent keeps nothing in use";
+        EXPECT_TRUE(everyChunkOneFreeBlock(parent));
+    }
+}
+
 TEST_F(SubpoolTest, NestedSubpools)
 {
     zemMempool parent = create(32768);

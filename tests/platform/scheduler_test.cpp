@@ -127,9 +127,15 @@ TEST(TasksClock, DeadlinesWrapWithTheCounter)
     options.startJiffies = 0xFFFFFFF0u;
     sim::boot(options);
     kernel::WaitQueueHead queue;
+    EXPECT_EQ(get_jiffies_64(), 0xFFFFFFF0ull);
     long left = interruptible_sleep_on_timeout(&queue, 0x20);
     EXPECT_EQ(left, 0);
     EXPECT_EQ(sim::jiffies(), 0x10u);
+    // jiffies is the low word of the 64-bit count, which goes on past the wrap.
+    EXPECT_EQ(get_jiffies_64(), 0x100000010ull);
+    sim::halt();
+    sim::boot(options);
+    EXPECT_EQ(get_jiffies_64(), 0xFFFFFFF0ull) << "boot starts the count again";
     sim::halt();
 }
 

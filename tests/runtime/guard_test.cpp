@@ -107,6 +107,34 @@ void raiseFatalAfterInterrupt(Pointer)
     msgReport(&fatal, "waiting");
 }
 
+// An interrupted wait that the body handled and cleared, then a raise that
+// pushes nothing: the old ("Osal", 3) still sits in slot 0, uncounted.
+void interruptHandled()
+{
+    errClear();
+    errPush("Osal", 3, "file a,\tline 1\t(raised)");
+    errPush("Osal", 3, "file b,\tline 2\t(failed: osalSemP (queue->get))");
+    errClear();
+}
+
+void fatalAfterHandledInterrupt(Pointer)
+{
+    interruptHandled();
+    msgReport(&fatal, "the frame");
+}
+
+void outOfMemoryAfterHandledInterrupt(Pointer)
+{
+    interruptHandled();
+    zemOutOfMemory();
+}
+
+void exitAfterHandledInterrupt(Pointer)
+{
+    interruptHandled();
+    osalExit();
+}
+
 void raiseOtherLibraryCode3(Pointer)
 {
     errClear();
@@ -121,29 +149,46 @@ void outOfMemory(Pointer)
 
 TEST_F(GuardTest, RaisedBodiesOfLoadAndThreadStart)
 {
+    const std::string three[] = {"-> Error  2 by library Memory Pool manager : one",
+                                 "-> Error  3 by library Osal       : two",
+                                 "-> Error  4 by library Osal       : three"};
     struct Case {
         const char *name;
         void (*body)(Pointer);
+        bool signalPending;
         int result;
         std::vector<std::string> lines;
     } cases[] = {
-        {"empty stack", raiseEmpty, GUARD_RAISED, {terminated, errorRaised}},
-        {"interrupted", raiseInterrupted, GUARD_RESTART, {terminated}},
-        {"interrupted, uncounted", raiseInterruptedUncounted, GUARD_RESTART, {terminated}},
-        {"fatal after interrupt", raiseFatalAfterInterrupt, GUARD_RESTART,
+        {"empty stack", raiseEmpty, false, GUARD_RAISED, {terminated, errorRaised}},
+        {"interrupted", raiseInterrupted, false, GUARD_RESTART, {terminated}},
+        {"fatal after interrupt", raiseFatalAfterInterrupt, false, GUARD_RESTART,
          {"fatal  : gave up on waiting", terminated}},
-        {"code 3 of another library", raiseOtherLibraryCode3, GUARD_RAISED,
+        // A cleared ("Osal", 3) is history: without a signal nothing restarts the call.
+        {"interrupted, uncounted", raiseInterruptedUncounted, false, GUARD_RAISED, {terminated, errorRaised}},
+        {"fatal after a handled interrupt", fatalAfterHandledInterrupt, false, GUARD_RAISED,
+         {"fatal  : gave up on the frame", terminated, errorRaised}},
+        {"out of memory after a handled interrupt", outOfMemoryAfterHandledInterrupt, false, GUARD_RAISED,
+         {"fatal  : Memory allocation failure", terminated, errorRaised}},
+        {"exit after a handled interrupt", exitAfterHandledInterrupt, false, GUARD_RAISED, {terminated, errorRaised}},
+        // A signal still pending ends a call that says nothing else.
+        {"empty stack, signal pending", raiseEmpty, true, GUARD_RESTART, {terminated}},
+        {"exit after a handled interrupt, signal pending", exitAfterHandledInterrupt, true, GUARD_RESTART, {terminated}},
+        // Counted records say why the call ended, signal or not.
+        {"three records, signal pending", raiseThree, true, GUARD_RAISED,
+         {terminated, errorRaised, three[0], three[1], three[2]}},
+        {"code 3 of another library", raiseOtherLibraryCode3, false, GUARD_RAISED,
          {terminated, errorRaised, "-> Error  3 by library ExtMem     : not osal"}},
-        {"three records", raiseThree, GUARD_RAISED,
-         {terminated, errorRaised, "-> Error  2 by library Memory Pool manager : one",
-          "-> Error  3 by library Osal       : two", "-> Error  4 by library Osal       : three"}},
-        {"out of memory", outOfMemory, GUARD_RAISED,
+        {"three records", raiseThree, false, GUARD_RAISED, {terminated, errorRaised, three[0], three[1], three[2]}},
+        {"out of memory", outOfMemory, false, GUARD_RAISED,
          {"fatal  : Memory allocation failure", terminated, errorRaised}},
     };
     for (GuardKind kind : {GUARD_LOAD, GUARD_THREAD_START}) {
         for (const Case &c : cases) {
             sim::clearLog();
+            if (c.signalPending)
+                sim::signal(sim::current());
             EXPECT_EQ(driverCallGuard(kind, c.body, nullptr), c.result) << c.name;
+            sim::clearSignal(sim::current());
             EXPECT_EQ(sim::logLines(), c.lines) << c.name;
             EXPECT_EQ(threadContextCount, 32u) << c.name;
             EXPECT_EQ(zemGetThreadContext(), &zemGlobalContext) << c.name;

@@ -2,6 +2,7 @@
 // state handed from a broadcaster to a waiter, calls from outside the
 // condition, tasks without a context, interrupted waits and failures of
 // creation.
+#include <functional>
 #include <vector>
 
 #include "Libraries/Osal/osal/condRecord.h"
@@ -150,6 +151,49 @@ TEST_F(Conditions, CallsFromOutsideTheConditionAreRefusedAsNotInside)
         sim::sleep(20);
         EXPECT_TRUE(waiting().empty());
     }
+}
+
+void runBody(Pointer body)
+{
+    (*static_cast<std::function<void()> *>(body))();
+}
+
+// Every unload guard has the handle -1: the task that holds the condition
+// is still the only one inside.
+TEST_F(Conditions, TwoUnloadGuardsAreTwoCallers)
+{
+    typedef UInt32 (*Operation)(OsalCondition);
+    UInt32 holderExit = 99, enteredAt = 0;
+    std::vector<UInt32> results;
+    std::vector<ErrorRecord> records;
+    std::function<void()> holder = [&] {
+        ASSERT_EQ(osalCondEnter(condition_), 0u);
+        sim::sleep(10);
+        holderExit = osalCondExit(condition_);
+    };
+    std::function<void()> other = [&] {
+        for (Operation operation : {osalCondExit, osalCondBroadcast, osalCondWait}) {
+            results.push_back(operation(condition_));
+            EXPECT_EQ(errors().count, 1u);
+            records.push_back(errors().records[0]);
+        }
+        // The holder's mutex is still held: entering waits for its exit.
+        ASSERT_EQ(osalCondEnter(condition_), 0u);
+        enteredAt = sim::jiffies();
+        EXPECT_EQ(osalCondExit(condition_), 0u);
+    };
+    sim::Task *first = sim::spawn("first", [&] { return osalDriverUnload(runBody, &holder); });
+    sim::Task *second = sim::spawn("second", [&] { return osalDriverUnload(runBody, &other); });
+    sim::sleep(20);
+    ASSERT_TRUE(sim::finished(first) && sim::finished(second));
+    EXPECT_EQ(sim::exitCode(first), 0);
+    EXPECT_EQ(sim::exitCode(second), 0);
+    EXPECT_EQ(results, (std::vector<UInt32>{14, 14, 14}));
+    for (const ErrorRecord &record : records)
+        EXPECT_TRUE(isRecord(record, 14, kCondUnit, "(failed: self == condition->owner)"));
+    EXPECT_EQ(holderExit, 0u);
+    EXPECT_EQ(enteredAt, 10u);
+    EXPECT_TRUE(waiting().empty());
 }
 
 TEST_F(Conditions, TaskWithoutContextCannotEnterAndLeavesTheMutexFree)

@@ -102,6 +102,50 @@ TEST_F(Semaphores, SignalEndsTheWaitWithCodeThreeAndGivesTheDecrementBack)
     osalSemDelete(semaphore);
 }
 
+// A driver call whose wait a signal ended: it passes the failure on, or
+// handles it (clears the stack, the signal is dealt with) and goes on, and
+// then ends by a raise that pushes nothing.
+struct InterruptedCall {
+    OsalSemaphore semaphore;
+    bool handled;
+    int ending;  // 0 a fatal message, 1 zemOutOfMemory, 2 osalExit
+};
+
+MessageRecord gaveUp = {MSG_FATAL, "gave up"};
+
+void waitThenRaise(Pointer argument)
+{
+    InterruptedCall *call = static_cast<InterruptedCall *>(argument);
+    if (osalSemP(call->semaphore) == 3 && call->handled) {
+        errClear();
+        sim::clearSignal(sim::current());
+    }
+    if (call->ending == 0)
+        msgReport(&gaveUp);
+    if (call->ending == 1)
+        zemOutOfMemory();
+    osalExit();
+}
+
+// Only a call that the interruption ended is restarted: a restart runs the
+// whole call again.
+TEST_F(Semaphores, OnlyACallThatTheInterruptionEndedIsRestarted)
+{
+    OsalSemaphore semaphore;
+    ASSERT_EQ(osalSemCreate(0, &semaphore), 0u);
+    for (bool handled : {false, true}) {
+        for (int ending : {0, 1, 2}) {
+            InterruptedCall call = {semaphore, handled, ending};
+            sim::Task *task = sim::spawn("caller", [&call] { return osalDriverCall(waitThenRaise, &call); });
+            sim::signal(task, sim::jiffies() + 5);
+            sim::sleep(10);
+            ASSERT_TRUE(sim::finished(task));
+            EXPECT_EQ(sim::exitCode(task), handled ? -33 : -512) << "handled " << handled << ", ending " << ending;
+        }
+    }
+    osalSemDelete(semaphore);
+}
+
 TEST_F(Semaphores, SemaphoresWaitForTheModuleToBeUpMutexesDoNot)
 {
     OsalSemaphore semaphore = nullptr;

@@ -149,6 +149,24 @@ TEST_F(Clock, TimeIsTicksTimesFourMilliseconds)
     }
 }
 
+// The board's kernel wraps jiffies 300 s after boot: the clock goes on.
+TEST_F(Clock, TimeGoesOnAcrossTheWrapOfTheTickCounter)
+{
+    const UInt64 tick = 4000000;
+    sim::setJiffies(sim::boardStartJiffies);
+    EXPECT_EQ(osalTimeNow(), UInt64{sim::boardStartJiffies} * tick);
+    sim::sleep(300 * 250 - 1);
+    EXPECT_EQ(sim::jiffies(), 0xFFFFFFFFu);
+    const UInt64 beforeWrap = osalTimeNow();
+    sim::sleep(1);
+    EXPECT_EQ(sim::jiffies(), 0u);
+    EXPECT_EQ(osalTimeNow(), beforeWrap + tick);
+    EXPECT_EQ(osalTimeNow(), (UInt64{1} << 32) * tick);
+    // A jump of the counter keeps the wraps already passed.
+    sim::setJiffies(250);
+    EXPECT_EQ(osalTimeNow(), ((UInt64{1} << 32) + 250) * tick);
+}
+
 class GlobalLock : public LoadedModule {};
 
 TEST_F(GlobalLock, RecursiveForTheHolderAndBlocksOthersUntilTheLastExit)

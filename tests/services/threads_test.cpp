@@ -129,12 +129,11 @@ TEST_F(Threads, AThreadEndsWithZeroAndGivesBackItsRecordsAndContextHoweverItsFun
         bool returns;
         std::vector<std::string> log;
     };
-    const std::string ended =
-        "source/drivers/Linux/osal/zemOsalKernel: Thread ending terminated due to unhandled exception";
+    // The thread ends silently: only a fatal message prints, and only its own line.
     const Case cases[] = {
         {"returns", returningThread, true, {}},
-        {"exits", exitingThread, false, {ended}},
-        {"raises a fatal message", fatalThread, false, {"fatal  : boom 7", ended}},
+        {"exits", exitingThread, false, {}},
+        {"raises a fatal message", fatalThread, false, {"fatal  : boom 7"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -73,6 +73,7 @@ void __up(kernel::Semaphore *sem);
 void down_write(kernel::RwSemaphore *sem);
 void up_write(kernel::RwSemaphore *sem);
 extern volatile unsigned long jiffies;
+unsigned long long get_jiffies_64(void);
 
 int printk(const char *format, ...);
 extern kernel::CacheSizes malloc_sizes[];

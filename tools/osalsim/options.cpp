@@ -165,7 +165,8 @@ const std::vector<Option> &optionTable()
          }},
         {{"--start-jiffies"}, "N",
          {"tick counter at boot, decimal or 0x hex; -N counts back",
-          "from the wrap-around (for example -250: wraps after 1 s)"},
+          "from the wrap-around (for example -250: wraps after 1 s);",
+          "default -75000, as the board's kernel: wraps after 300 s"},
          [](Options &o, const std::string &text) -> const char * {
              return parseJiffies(text, o.startJiffies) ? nullptr : "not a 32-bit tick count";
          }},

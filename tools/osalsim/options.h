@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/harness.h"
+
 namespace osalsim {
 
 // Exit statuses.
@@ -27,7 +29,7 @@ struct Options {
     std::vector<std::string> userArguments;
     std::string module = OSALSIM_MODULE;
     std::uint32_t ramBytes = 64u << 20;
-    std::uint32_t startJiffies = 0;
+    std::uint32_t startJiffies = sim::boardStartJiffies;  // as the board's kernel: 300 s before the wrap
     bool untilGiven = false;
     std::uint32_t untilTicks = 0;      // the end of the run phase, in ticks since boot
     bool echo = false;

@@ -313,8 +313,9 @@ void session(Run &run)
     loadDrivers(run);
     if (run.problems.empty() && run.user.entry != nullptr) {
         UserProgram &user = run.user;
-        if (runTask(run, user.name.c_str(), "user program " + user.name, [&user]() { return playUserProgram(user); },
-                    result) &&
+        std::uint32_t startJiffies = run.options.startJiffies;
+        if (runTask(run, user.name.c_str(), "user program " + user.name,
+                    [&user, startJiffies]() { return playUserProgram(user, startJiffies); }, result) &&
             result != 0)
             run.problem("user program " + user.name + " ended with status " + std::to_string(result));
     }

@@ -11,6 +11,7 @@ namespace osalsim {
 namespace {
 
 std::vector<std::string> *output = nullptr;
+std::uint32_t bootJiffies = 0;
 
 }  // namespace
 
@@ -19,6 +20,8 @@ void say(const std::string &line)
     if (output != nullptr)
         output->push_back(line);
 }
+
+std::uint32_t ticksSinceBoot(std::uint32_t jiffies) { return jiffies - bootJiffies; }
 
 bool openUserProgram(const std::string &path, const std::vector<std::string> &arguments, UserProgram &program,
                      std::string &error)
@@ -42,8 +45,9 @@ bool openUserProgram(const std::string &path, const std::vector<std::string> &ar
     return true;
 }
 
-int playUserProgram(UserProgram &program)
+int playUserProgram(UserProgram &program, std::uint32_t startJiffies)
 {
+    bootJiffies = startJiffies;
     std::vector<std::string> words{program.path};
     words.insert(words.end(), program.arguments.begin(), program.arguments.end());
     std::vector<char *> argv;

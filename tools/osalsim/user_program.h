@@ -3,6 +3,7 @@
 #ifndef OSALSIM_USER_PROGRAM_H
 #define OSALSIM_USER_PROGRAM_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,9 @@ bool openUserProgram(const std::string &path, const std::vector<std::string> &ar
                      std::string &error);
 
 // Runs the program's entry function in the calling task, collecting what
-// it says in program.output; returns its exit status.
-int playUserProgram(UserProgram &program);
+// it says in program.output; returns its exit status. startJiffies is the
+// tick counter at boot, from which the program's ticksSinceBoot counts.
+int playUserProgram(UserProgram &program, std::uint32_t startJiffies);
 
 }  // namespace osalsim
 

@@ -26,8 +26,14 @@ namespace sim {
 
 class DriverTest : public ::testing::Test {
 protected:
-    // Boot options; override for a smaller RAM, a tick counter near its wrap.
-    virtual Options options() const { return Options(); }
+    // Boot options; override for a smaller RAM, another tick counter. The
+    // counter starts where the board's kernel starts it, 300 s before its wrap.
+    virtual Options options() const
+    {
+        Options boot;
+        boot.startJiffies = boardStartJiffies;
+        return boot;
+    }
     // Runs after boot, before the module's load: override to set up the
     // board (its registers in boardMemory()) as the driver expects it.
     virtual void prepare() {}

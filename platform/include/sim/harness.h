@@ -18,6 +18,10 @@ using UInt32 = std::uint32_t;
 struct Task;
 struct Process;
 
+// Where the board's kernel starts the tick counter (INITIAL_JIFFIES): 300 s
+// of 250 ticks before the 32-bit wrap. osalsim and DriverTest boot there.
+constexpr UInt32 boardStartJiffies = static_cast<UInt32>(-300 * 250);
+
 struct Options {
     UInt32 ramBytes = 64u << 20;  // simulated RAM at kernel address 0xC0000000
     UInt32 startJiffies = 0;      // the tick counter at boot
@@ -74,7 +78,8 @@ bool timersPending();
 
 UInt32 jiffies();
 // Sets the tick counter; timed sleeps keep the ticks they have left,
-// signals set for a tick stay set for that tick.
+// signals set for a tick stay set for that tick. The high word of
+// get_jiffies_64 stays: only time passing carries across the wrap.
 void setJiffies(UInt32 value);
 
 // The kernel log: raw text, and the complete lines without their newline.

@@ -173,7 +173,7 @@ bool advanceClock()
             consider(task->signalAt);
     }
     if (pending)
-        ::jiffies = now() + nearest;
+        core::advanceJiffies(nearest);
     return pending;
 }
 
@@ -342,7 +342,7 @@ void bootTasks(const Options &options)
     cpu.nextPid = 1;
     cpu.halting = false;
     cpu.statistics = Stats();
-    ::jiffies = options.startJiffies;
+    core::startJiffies(options.startJiffies);
     int pid = cpu.nextPid;
     Task *init = addTask("init", core::createProcess(pid));
     init->state = Task::State::Running;
@@ -570,7 +570,7 @@ void setJiffies(UInt32 value)
     for (auto &task : cpu.tasks)
         if (task->state == Task::State::Sleeping && task->sleep.timed)
             task->deadline += shift;
-    ::jiffies = value;
+    core::setJiffiesLow(value);
     unlock();
 }
 

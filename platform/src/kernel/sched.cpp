@@ -1,5 +1,6 @@
 // Task records, the current task, kernel threads and the tick counter.
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +14,13 @@
 extern "C" {
 volatile unsigned long jiffies;
 }
+
+namespace {
+
+// The high word of the 64-bit tick count; jiffies is its low word.
+std::uint32_t jiffiesHigh;
+
+}  // namespace
 
 namespace sim {
 namespace {
@@ -42,6 +50,22 @@ bool taskSignal(void *record) { return static_cast<task_struct *>(record)->sigpe
 
 const char *taskRecordName(void *record) { return static_cast<task_struct *>(record)->comm; }
 
+void startJiffies(UInt32 ticks)
+{
+    jiffiesHigh = 0;
+    ::jiffies = ticks;
+}
+
+void advanceJiffies(UInt32 ticks)
+{
+    UInt32 from = static_cast<UInt32>(::jiffies);
+    ::jiffies = from + ticks;
+    if (static_cast<UInt32>(::jiffies) < from)
+        jiffiesHigh++;
+}
+
+void setJiffiesLow(UInt32 value) { ::jiffies = value; }
+
 void setTaskRecordProcess(void *record, Process *process)
 {
     task_struct *task = static_cast<task_struct *>(record);
@@ -57,6 +81,12 @@ using namespace sim;
 extern "C" {
 
 struct task_struct *get_current(void) { return recordOf(core::enter("get_current")); }
+
+u64 get_jiffies_64(void)
+{
+    core::enter("get_jiffies_64");
+    return static_cast<u64>(jiffiesHigh) << 32 | static_cast<UInt32>(::jiffies);
+}
 
 int kernel_thread(int (*fn)(void *), void *arg, unsigned long flags)
 {

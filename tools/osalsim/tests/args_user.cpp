@@ -13,6 +13,6 @@ extern "C" int user_main(int argc, char **argv)
     if (argv[argc] != nullptr || sim::currentProcess() == nullptr)
         return 100;
     sim::sleep(250 / 4);
-    osalsim::say("awake at tick " + std::to_string(sim::jiffies()));
+    osalsim::say("awake at tick " + std::to_string(osalsim::ticksSinceBoot(sim::jiffies())));
     return argc > 1 ? std::atoi(argv[1]) : 0;
 }

@@ -91,6 +91,12 @@ UInt32 zemMempoolCreate(char *name, UInt32 chunkSize, zemMempoolMallocFun malloc
 {
 	if (chunkSize < MEMPOOL_MIN_CHUNK)
 		chunkSize = MEMPOOL_MIN_CHUNK;
+	/* A first chunk whose size with the pool record does not fit in 32
+	   bits is refused before the chunk function is asked for anything. */
+	if (chunkSize > 0xFFFFFFFFu - sizeof(MempoolRecord)) {
+		*mempool = 0;
+		return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, 2, "(failed: chunkSize <= 0xFFFFFFFF - sizeof(MempoolRecord))");
+	}
 
 	UInt32 size = chunkSize + sizeof(MempoolRecord);
 	Pointer memory = malloc(&size, data);

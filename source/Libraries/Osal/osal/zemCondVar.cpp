@@ -13,6 +13,7 @@
 #include "osal/semaphore.h"
 #include "osal/thread.h"
 #include "Libraries/Runtime/zemErrorConvention.h"
+#include "drivers/Linux/osal/osalKernel.h"
 #include "condRecord.h"
 
 UInt32 osalCondCreate(OsalCondition *result)
@@ -59,14 +60,16 @@ UInt32 osalCondEnter(OsalCondition condition)
 }
 
 /* The common start of exit, wait and broadcast: 0 and the caller's handle
-   when the caller is the thread inside. */
+   when the caller is the thread inside. The handle alone does not tell:
+   every unload guard has the handle -1, so the caller must also be the
+   task that holds the mutex. */
 static UInt32 checkInside(OsalCondition condition, OsalThread *self)
 {
 	UInt32 code = osalThreadSelf(self);
 
 	if (code != 0)
 		return ZEM_PASS(OSAL_LIBRARY, code, "(failed: osalThreadSelf( &self ))");
-	if (*self != condition->owner)
+	if (*self != condition->owner || !mutexHeldByCaller(condition->mutex))
 		return ZEM_RAISE(OSAL_LIBRARY, OSAL_NOT_INSIDE, "(failed: self == condition->owner)");
 	return 0;
 }

@@ -3,6 +3,7 @@
 #define ZEM_OSAL_KERNEL_H
 
 #include "osal/types.h"
+#include "osal/semaphore.h"
 
 OSAL_EXTERN_C_BEGIN
 
@@ -35,6 +36,10 @@ Pointer poolMalloc(UInt32 *size, Pointer data);
 void poolFree(Pointer chunk, Pointer data);
 /* Deletes the default pool and gives every page area back (unload). */
 void poolCleanup(void);
+
+/* Whether the calling task holds the mutex (by its native thread, not by
+   a handle, which the unload guards of all tasks share). */
+int mutexHeldByCaller(OsalMutex mutex);
 
 /* Drops the mapping records of kernel buffers that drivers left mapped
    (unload); their pages and mappings stay as they are. */

@@ -106,12 +106,17 @@ int runWithHandler(void (*body)(Pointer argument), Pointer argument)
 	return 0;
 }
 
-/* A raise that ended in an interruption: the oldest record, counted or
-   not, is ("Osal", 3). */
+/* A raise that ended in an interruption: the records on the stack say why
+   the call ended, and then the oldest one is ("Osal", 3); with none on it,
+   a signal pending for the task says so. A record left behind by an
+   interruption that was handled and cleared is not counted and does not
+   count: a restart re-runs the whole call. */
 static int interrupted(ThreadContext *context)
 {
 	const ErrorRecord *bottom = &context->errors.records[0];
 
+	if (context->errors.count == 0)
+		return signal_pending(current);
 	return bottom->code == OSAL_INTERRUPTED && bottom->library &&
 	       strcmp(bottom->library, OSAL_LIBRARY) == 0;
 }
@@ -344,10 +349,12 @@ UInt32 osalGlobalExit(void)
 	return osalMutexExit(globalMutex);
 }
 
-/* jiffies times the nanoseconds of one tick: a 32 x 32 bit product. */
+/* The 64-bit tick count times the nanoseconds of one tick. The 32-bit
+   jiffies would go back to 0 at its wrap, which the kernel puts 300 s
+   after boot. */
 UInt64 osalTimeNow(void)
 {
-	return (UInt64)(UInt32)jiffies * (1000000000u / HZ);
+	return get_jiffies_64() * (1000000000u / HZ);
 }
 
 Pointer zemMallocFun(UInt32 size)
@@ -379,9 +386,9 @@ Pointer zemReallocFun(Pointer block, UInt32 size)
    The wrapper names the task and runs the thread body inside the
    thread-start guard: the body takes over the start record's contents,
    frees it, makes the handle the context's self, runs the thread's function
-   inside an inner handler (a raise out of the function is logged with the
-   thread's name and the error records, and ends just the function) and
-   frees the handle. The creator and the new thread never use
+   inside an inner handler (a raise out of the function ends just the
+   function, without a line of the wrapper's own: a fatal message has
+   printed its own) and frees the handle. The creator and the new thread never use
    the start record at the same time: the new thread runs only once the
    creator sleeps, and from then on it owns the record and the handle. */
 #define THREAD_NAME_BYTES 16
@@ -415,11 +422,7 @@ static void threadBody(Pointer argument)
 	handover->taken = 1;
 	zemMempoolFree(start);
 	zemGetThreadContext()->self = handle;
-	if (runWithHandler(function, functionArgument)) {
-		__SYSLOG("source/drivers/Linux/osal/zemOsalKernel: Thread %s terminated due to unhandled exception\n",
-			 current->comm);
-		errPrintBacktrace(&zemGetThreadContext()->errors);
-	}
+	runWithHandler(function, functionArgument);
 	zemMempoolFree(handle);
 }
 
@@ -673,6 +676,11 @@ UInt32 osalMutexEnter(OsalMutex mutex)
 		if (signal_pending(current))
 			return ZEM_RAISE(OSAL_LIBRARY, OSAL_INTERRUPTED, "(raised)");
 	}
+}
+
+int mutexHeldByCaller(OsalMutex mutex)
+{
+	return mutex->count < 0 && mutex->owner == zemCurrentNativeThread();
 }
 
 UInt32 osalMutexExit(OsalMutex mutex)

@@ -13,6 +13,7 @@
 #ifndef OSALSIM_USER_H
 #define OSALSIM_USER_H
 
+#include <cstdint>
 #include <string>
 
 #include "sim/harness.h"
@@ -28,6 +29,10 @@ namespace osalsim {
 // Adds one line to the program's output, shown in osalsim's summary after
 // the run in the order written.
 void say(const std::string &line);
+// The ticks from boot to that value of the tick counter (sim::jiffies()
+// now, or a tick to come), as the log's stamps count time: the counter
+// starts where --start-jiffies puts it, 300 s before its wrap by default.
+std::uint32_t ticksSinceBoot(std::uint32_t jiffies);
 
 }  // namespace osalsim
 
