@@ -14,7 +14,11 @@
 // is pending, no task can ever run again: that is a deadlock, reported with
 // every task's state, and the process aborts. So code between two sleeps is
 // never interleaved, every run schedules the same way, and a long virtual
-// sleep costs no real time. Halt hands the baton to each other task in turn
+// sleep costs no real time. In the yielding mode, a call that may sleep
+// (an allocation that may wait) also gives the CPU to the head of the run
+// queue, at points drawn from a seed, and goes to the back itself: the
+// orderings that a sleeping allocation allows on a real kernel, each run of
+// a seed the same. Halt hands the baton to each other task in turn
 // with a kill mark; the task long-jumps back to its thread's start routine,
 // which ends it, and the thread is joined. do_exit takes the same jump.
 //
@@ -31,6 +35,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -94,6 +99,45 @@ struct Cpu {
 };
 
 Cpu cpu;
+
+// The yielding mode: its seed (0: off) and the state of its draws
+// (splitmix64, restarted from the seed).
+struct Yielding {
+    UInt32 seed = 0;
+    std::uint64_t state = 0;
+};
+Yielding yielding;
+
+void startYielding(UInt32 seed)
+{
+    yielding.seed = seed;
+    yielding.state = seed;
+}
+
+// One draw of the yielding mode: whether this point yields (one in two).
+bool drawYield()
+{
+    std::uint64_t z = (yielding.state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return (z & 1) != 0;
+}
+
+// The seed that boot takes when its options give none: OSAL_YIELD_SEED, a
+// number (decimal, or hexadecimal with 0x), or 0 when it is unset or empty.
+UInt32 environmentYieldSeed()
+{
+    const char *text = std::getenv("OSAL_YIELD_SEED");
+    if (text == nullptr || text[0] == '\0')
+        return 0;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long seed = std::strtoull(text, &end, 0);
+    if (*end != '\0' || errno != 0 || seed > 0xFFFFFFFFull || text[0] == '-')
+        core::bug("OSAL_YIELD_SEED=\"%s\" is not a seed (a number from 0 to 4294967295)", text);
+    return static_cast<UInt32>(seed);
+}
 Trace trace;
 SignalObserver signalObserver;
 // Initial-exec: libkernel is loaded with the program, never opened later, so
@@ -343,6 +387,7 @@ void bootTasks(const Options &options)
     cpu.halting = false;
     cpu.statistics = Stats();
     ::jiffies = options.startJiffies;
+    startYielding(options.yieldSeed != 0 ? options.yieldSeed : environmentYieldSeed());
     int pid = cpu.nextPid;
     Task *init = addTask("init", core::createProcess(pid));
     init->state = Task::State::Running;
@@ -463,6 +508,23 @@ Woken sleep(const Sleep &how)
     return woken;
 }
 
+void maySleep(const char *call)
+{
+    Task *task = enter(call);
+    mightSleep(call);
+    if (yielding.seed == 0)
+        return;
+    lock();
+    // Only a ready task can take the CPU: no time passes, and a task
+    // yielding in sim::run waits until nothing else can run.
+    if (!cpu.runQueue.empty() && drawYield()) {
+        task->state = Task::State::Runnable;
+        cpu.runQueue.push_back(task);
+        handOver(task, call, pickNext());
+    }
+    unlock();
+}
+
 bool wake(Task *task)
 {
     lock();
@@ -525,6 +587,16 @@ void run()
 }
 
 void sleep(UInt32 ticks) { core::sleep({"sim::sleep", nullptr, false, true, ticks}); }
+
+void yieldInMaySleep(UInt32 seed)
+{
+    core::enter("sim::yieldInMaySleep");
+    startYielding(seed);
+}
+
+UInt32 yieldSeed() { return yielding.seed; }
+
+void maySleepPoint(const char *call) { core::maySleep(call); }
 
 bool finished(Task *task) { return task->state == Task::State::Ended; }
 
