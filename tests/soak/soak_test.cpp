@@ -1,7 +1,12 @@
 // The soak: producers, consumers and a monitor, all OSAL threads, pass
 // items through two queues, keep totals under a mutex and report progress
 // through a condition, while the test sends random signals to them and
-// makes random kernel allocations fail, for a long virtual time. At the
+// makes random kernel allocations fail, for a long virtual time, and a
+// crowd of short-lived threads comes and goes in rising bursts (which
+// take contexts below the refill mark and push the default pool to grow
+// while many tasks are ready). The stand-in yields in the calls that may
+// sleep (OSAL_YIELD_SEED, or the soak's seed), so that other tasks run
+// inside a context refill or a growth of the pool. At the
 // end every item is accounted for (count, sum and xor of the items taken
 // equal those of the items stored), every thread has ended and nothing
 // has leaked (the fixture checks the pool, the pages and kmalloc).
@@ -15,6 +20,7 @@
 // clears it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,6 +30,8 @@
 #include "support/random.h"
 #include "support/words.h"
 
+#include "Libraries/Osal/mem/mempoolLayout.h"
+#include "Libraries/Runtime/zemContexts.h"
 #include "osal.h"
 
 namespace {
@@ -35,6 +43,8 @@ constexpr UInt32 kProducers = 4;
 constexpr UInt32 kConsumers = 3;
 constexpr UInt32 kQueues = 2;
 constexpr UInt32 kTicksPerSecond = 250;
+constexpr UInt32 kCrowdStep = 8;       // a burst has 8, 16, ... members
+constexpr UInt32 kCrowdLargest = 48;
 
 struct Totals {
     UInt32 count = 0;
@@ -63,6 +73,8 @@ struct Soak {
     UInt32 interrupted = 0;           // waits that a signal ended
     UInt32 refused = 0;               // allocations that a fault refused
     UInt32 finished = 0;
+    UInt32 crowdLeft = 0;             // members of the burst still running
+    UInt32 crowdMembers = 0;
 };
 
 struct Worker {
@@ -186,6 +198,51 @@ void monitor(Pointer argument)
     soak->finished++;
 }
 
+// A member of the crowd holds a block of random size over a short sleep.
+struct Member {
+    Soak *soak;
+    UInt32 seed;
+};
+
+void member(Pointer argument)
+{
+    Member *m = static_cast<Member *>(argument);
+    Random random(m->seed);
+    Pointer block = zemMempoolMalloc(zemDefaultMemPool, 8 + random.below(3000));
+    if (block == nullptr)
+        m->soak->refused++;
+    osalThreadSleep(4000000ull * (1 + random.below(3)));
+    zemMempoolFree(block);
+    m->soak->crowdLeft--;
+}
+
+// Starts bursts of members, each larger than the last (up to the
+// largest), and waits for each burst to end before the next.
+void crowd(Pointer argument)
+{
+    Soak *soak = static_cast<Worker *>(argument)->soak;
+    Random random(soak->seed * 37);
+    std::vector<Member> members(kCrowdLargest);
+    for (UInt32 burst = 1; !soak->stop; burst++) {
+        UInt32 size = std::min(kCrowdLargest, kCrowdStep * burst);
+        for (UInt32 i = 0; i < size; i++) {
+            members[i] = {soak, soak->seed * 1000003 + burst * 64 + i};
+            OsalThread thread = nullptr;
+            soak->crowdLeft++;
+            if (osalThreadCreateWithName("crowd", member, &members[i], -1, 0, &thread) != 0) {
+                soak->crowdLeft--;
+                soak->refused++;
+            } else {
+                soak->crowdMembers++;
+            }
+        }
+        while (soak->crowdLeft != 0)
+            osalThreadSleep(4000000ull);
+        osalThreadSleep(4000000ull * (1 + random.below(250)));
+    }
+    soak->finished++;
+}
+
 UInt32 setting(const char *name, UInt32 otherwise)
 {
     const char *value = std::getenv(name);
@@ -205,14 +262,65 @@ void threadMain(Pointer argument)
     start->body(&start->worker);
 }
 
-class SoakTest : public support::PooledTest {};
+// What the contexts of the free list that refills took from the default
+// pool occupy in it.
+support::PoolUsage poolContexts()
+{
+    support::PoolUsage usage{0, 0};
+    for (ThreadContext *context = threadContextList; context != nullptr; context = context->link) {
+        if (context >= staticContexts && context < staticContexts + STATIC_CONTEXTS)
+            continue;
+        usage.bytes += (reinterpret_cast<BlockHeader *>(context) - 1)->size & ~MEMPOOL_IN_USE;
+        usage.blocks++;
+    }
+    return usage;
+}
+
+// The pooled fixture's check, with the contexts that the crowd's refills
+// took from the default pool accounted for: they stay until unload.
+class SoakTest : public LoadedModule {
+protected:
+    void SetUp() override
+    {
+        LoadedModule::SetUp();
+        baseline_ = support::poolUsage();
+        contextsBefore_ = poolContexts();
+        sim::clearLog();
+    }
+    void TearDown() override
+    {
+        sim::clearFaults();
+        EXPECT_EQ(zemMempoolCheck(zemDefaultMemPool), 0u) << "the default pool is damaged";
+        support::PoolUsage contexts = poolContexts();
+        EXPECT_EQ(threadContextCount, STATIC_CONTEXTS + contexts.blocks) << "a context is still taken";
+        EXPECT_EQ(support::poolUsage(),
+                  (support::PoolUsage{baseline_.bytes + contexts.bytes - contextsBefore_.bytes,
+                                      baseline_.blocks + contexts.blocks - contextsBefore_.blocks}))
+            << "pool blocks leaked besides the contexts of refills";
+        LoadedModule::TearDown();
+    }
+
+private:
+    support::PoolUsage baseline_{};
+    support::PoolUsage contextsBefore_{};
+};
 
 TEST_F(SoakTest, ItemsSurviveSignalsAndFaultsOverALongVirtualTime)
 {
     Soak soak;
     soak.seed = setting("OSAL_SOAK_SEED", 1);
     const UInt32 seconds = setting("OSAL_SOAK_SECONDS", 20);
-    std::printf("soak: seed %u (OSAL_SOAK_SEED), %u virtual seconds (OSAL_SOAK_SECONDS)\n", soak.seed, seconds);
+    if (sim::yieldSeed() == 0)
+        sim::yieldInMaySleep(soak.seed);
+    std::printf("soak: seed %u (OSAL_SOAK_SEED), %u virtual seconds (OSAL_SOAK_SECONDS), yield seed %u "
+                "(OSAL_YIELD_SEED)\n",
+                soak.seed, seconds, sim::yieldSeed());
+    UInt32 yields = 0;
+    sim::setTrace([&yields](sim::UInt32, sim::Task *, const char *why, sim::Task *) {
+        const std::string call = why;
+        if (call == "kmem_cache_alloc" || call == "__kmalloc" || call == "__get_free_pages")
+            yields++;
+    });
     for (OsalQueue &queue : soak.queues)
         ASSERT_EQ(osalQueueCreate(4, &queue), 0u);
     ASSERT_EQ(osalMutexCreate(&soak.totalsLock), 0u);
@@ -230,6 +338,9 @@ TEST_F(SoakTest, ItemsSurviveSignalsAndFaultsOverALongVirtualTime)
     }
     sim::run();
     ASSERT_EQ(soak.tasks.size(), starts.size());
+    Worker crowdWorker{&soak, 0};
+    OsalThread crowdThread = nullptr;
+    ASSERT_EQ(osalThreadCreateWithName("crowd", crowd, &crowdWorker, -1, 0, &crowdThread), 0u);
 
     // Signals and faults at random ticks; each signal is cleared at the
     // next step.
@@ -257,16 +368,18 @@ TEST_F(SoakTest, ItemsSurviveSignalsAndFaultsOverALongVirtualTime)
         sim::clearSignal(signalled);
     sim::clearFaults();
 
-    // The producers stop, the monitor follows the last one, and a 0 for
-    // each consumer ends it behind the items of its queue.
+    // The producers stop, the monitor follows the last one, the crowd ends
+    // with its last burst, and a 0 for each consumer ends it behind the
+    // items of its queue.
     soak.stop = true;
-    while (soak.finished < kProducers + 1)
+    while (soak.finished < kProducers + 2)
         sim::sleep(1);
     for (UInt32 i = 0; i < kConsumers; i++)
         ASSERT_EQ(osalQueuePut(soak.queues[i % kQueues], 0), 0u);
-    while (soak.finished < starts.size())
+    while (soak.finished < starts.size() + 1)
         sim::sleep(1);
     sim::run();
+    sim::setTrace(nullptr);
 
     Totals stored;
     for (const Totals &t : soak.stored) {
@@ -283,9 +396,11 @@ TEST_F(SoakTest, ItemsSurviveSignalsAndFaultsOverALongVirtualTime)
         EXPECT_TRUE(sim::finished(task));
     sim::Stats stats = sim::stats();
     EXPECT_EQ(stats.tasksCreated - stats.tasksEnded, 1u) << "tasks left besides init";
+    EXPECT_GT(yields, 0u) << "no task ran inside an allocation";
     std::printf("soak: %u items over %u virtual seconds, %u signals, %u faults set, %u waits interrupted, "
-                "%u allocations refused, %u reports\n",
-                stored.count, seconds, signals, faults, soak.interrupted, soak.refused, soak.reports);
+                "%u allocations refused, %u reports, %u crowd threads, %u allocations that yielded\n",
+                stored.count, seconds, signals, faults, soak.interrupted, soak.refused, soak.reports,
+                soak.crowdMembers, yields);
 
     for (OsalQueue queue : soak.queues)
         osalQueueDelete(queue);
