@@ -30,7 +30,6 @@
 #include "support/random.h"
 #include "support/words.h"
 
-#include "Libraries/Osal/mem/mempoolLayout.h"
 #include "Libraries/Runtime/zemContexts.h"
 #include "osal.h"
 
@@ -262,47 +261,26 @@ void threadMain(Pointer argument)
     start->body(&start->worker);
 }
 
-// What the contexts of the free list that refills took from the default
-// pool occupy in it.
-support::PoolUsage poolContexts()
-{
-    support::PoolUsage usage{0, 0};
-    for (ThreadContext *context = threadContextList; context != nullptr; context = context->link) {
-        if (context >= staticContexts && context < staticContexts + STATIC_CONTEXTS)
-            continue;
-        usage.bytes += (reinterpret_cast<BlockHeader *>(context) - 1)->size & ~MEMPOOL_IN_USE;
-        usage.blocks++;
-    }
-    return usage;
-}
-
-// The pooled fixture's check, with the contexts that the crowd's refills
-// took from the default pool accounted for: they stay until unload.
-class SoakTest : public LoadedModule {
+// The contexts that the crowd's refills took from the default pool stay on
+// the free list until unload. With every context free, the list starts
+// afresh (refill contexts back to the pool, the static ones on the list),
+// so that the pooled fixture's check sees what the soak leaked.
+class SoakTest : public support::PooledTest {
 protected:
-    void SetUp() override
-    {
-        LoadedModule::SetUp();
-        baseline_ = support::poolUsage();
-        contextsBefore_ = poolContexts();
-        sim::clearLog();
-    }
     void TearDown() override
     {
-        sim::clearFaults();
-        EXPECT_EQ(zemMempoolCheck(zemDefaultMemPool), 0u) << "the default pool is damaged";
-        support::PoolUsage contexts = poolContexts();
-        EXPECT_EQ(threadContextCount, STATIC_CONTEXTS + contexts.blocks) << "a context is still taken";
-        EXPECT_EQ(support::poolUsage(),
-                  (support::PoolUsage{baseline_.bytes + contexts.bytes - contextsBefore_.bytes,
-                                      baseline_.blocks + contexts.blocks - contextsBefore_.blocks}))
-            << "pool blocks leaked besides the contexts of refills";
-        LoadedModule::TearDown();
+        UInt32 onList = 0;
+        UInt32 statics = 0;
+        for (ThreadContext *context = threadContextList; context != nullptr; context = context->link) {
+            onList++;
+            statics += context >= staticContexts && context < staticContexts + STATIC_CONTEXTS;
+        }
+        EXPECT_EQ(onList, threadContextCount);
+        EXPECT_EQ(statics, static_cast<UInt32>(STATIC_CONTEXTS)) << "a context is still taken";
+        mirkCleanup();
+        mirkInit();
+        support::PooledTest::TearDown();
     }
-
-private:
-    support::PoolUsage baseline_{};
-    support::PoolUsage contextsBefore_{};
 };
 
 TEST_F(SoakTest, ItemsSurviveSignalsAndFaultsOverALongVirtualTime)
