@@ -3,10 +3,11 @@
 // Principle of operation. Every task is a host thread, but only the task
 // that holds the CPU baton runs; every other task thread is parked on a
 // semaphore of its own. A task gives the baton away only when it sleeps,
-// yields (sim::run) or ends: under the one scheduler mutex it picks the
-// next task and stores it as the running one, then lets go of the mutex,
-// posts that task's semaphore and waits on its own until the baton comes
-// back: a hand-over costs one wake-up and one wait. The next task is the
+// yields (sim::run, or an allocation in the yielding mode) or ends: under
+// the one scheduler mutex it picks the next task and stores it as the
+// running one, then lets go of the mutex, posts that task's semaphore and
+// waits on its own until the baton comes back: a hand-over costs one
+// wake-up and one wait. The next task is the
 // head of a FIFO run queue (tasks in the order they became runnable); when
 // the queue is empty, timers that are due fire, then tasks yielding in
 // sim::run resume, and only then virtual time jumps to the earliest pending
@@ -35,6 +36,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -134,10 +136,11 @@ UInt32 environmentYieldSeed()
     char *end = nullptr;
     errno = 0;
     unsigned long long seed = std::strtoull(text, &end, 0);
-    if (*end != '\0' || errno != 0 || seed > 0xFFFFFFFFull || text[0] == '-')
+    if (!std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || errno != 0 || seed > 0xFFFFFFFFull)
         core::bug("OSAL_YIELD_SEED=\"%s\" is not a seed (a number from 0 to 4294967295)", text);
     return static_cast<UInt32>(seed);
 }
+
 Trace trace;
 SignalObserver signalObserver;
 // Initial-exec: libkernel is loaded with the program, never opened later, so
