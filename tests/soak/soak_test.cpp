@@ -4,7 +4,8 @@
 // makes random kernel allocations fail, for a long virtual time, and a
 // crowd of short-lived threads comes and goes in rising bursts (which
 // take contexts below the refill mark and push the default pool to grow
-// while many tasks are ready). The stand-in yields in the calls that may
+// while many tasks are ready), and the test maps kernel buffers into its
+// own process, the tasks woken with it ready meanwhile. The stand-in yields in the calls that may
 // sleep (OSAL_YIELD_SEED, or the soak's seed), so that other tasks run
 // inside a context refill or a growth of the pool. At the
 // end every item is accounted for (count, sum and xor of the items taken
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -74,6 +76,7 @@ struct Soak {
     UInt32 finished = 0;
     UInt32 crowdLeft = 0;             // members of the burst still running
     UInt32 crowdMembers = 0;
+    UInt32 mapped = 0;                // buffers that the test mapped
 };
 
 struct Worker {
@@ -242,6 +245,31 @@ void crowd(Pointer argument)
     soak->finished++;
 }
 
+UInt32 *words(UInt32 userAddress) { return reinterpret_cast<UInt32 *>(static_cast<std::uintptr_t>(userAddress)); }
+
+// The test's buffer mapped into its process: the last one is checked (the
+// kernel sees the words written through the user view) and freed, and a
+// new one is mapped and written, a word of each page.
+void remap(Soak *soak, Random &random, KmemBuffer *buffer)
+{
+    constexpr UInt32 pageWords = 1024;
+    if (buffer->kernelAddress != nullptr) {
+        const UInt32 *kernel = static_cast<const UInt32 *>(buffer->kernelAddress);
+        for (UInt32 i = 0; i < buffer->size / 4; i += pageWords)
+            EXPECT_EQ(kernel[i], words(buffer->userAddress)[i]) << "word " << i << " of a mapped buffer";
+        EXPECT_EQ(kmemFreeBuffer(buffer), 0u);
+        *buffer = KmemBuffer{};
+    }
+    if (kmemAllocBuffer(4096u << random.below(3), 1, buffer) != 0) {
+        soak->refused++;
+        *buffer = KmemBuffer{};
+        return;
+    }
+    for (UInt32 i = 0; i < buffer->size / 4; i += pageWords)
+        words(buffer->userAddress)[i] = random.next();
+    soak->mapped++;
+}
+
 UInt32 setting(const char *name, UInt32 otherwise)
 {
     const char *value = std::getenv(name);
@@ -323,6 +351,8 @@ TEST_F(SoakTest, ItemsSurviveSignalsAndFaultsOverALongVirtualTime)
     // Signals and faults at random ticks; each signal is cleared at the
     // next step.
     Random random(soak.seed);
+    Random mapping(soak.seed * 41);
+    KmemBuffer buffer{};
     const UInt32 end = sim::jiffies() + seconds * kTicksPerSecond;
     UInt32 signals = 0;
     UInt32 faults = 0;
@@ -341,6 +371,11 @@ TEST_F(SoakTest, ItemsSurviveSignalsAndFaultsOverALongVirtualTime)
             sim::failAfter(random.below(2) ? sim::Fault::Kmalloc : sim::Fault::Pages, 1 + random.below(3));
             faults++;
         }
+        if (mapping.below(2) == 0)
+            remap(&soak, mapping, &buffer);
+    }
+    if (buffer.kernelAddress != nullptr) {
+        EXPECT_EQ(kmemFreeBuffer(&buffer), 0u);
     }
     if (signalled != nullptr)
         sim::clearSignal(signalled);
@@ -376,9 +411,10 @@ TEST_F(SoakTest, ItemsSurviveSignalsAndFaultsOverALongVirtualTime)
     EXPECT_EQ(stats.tasksCreated - stats.tasksEnded, 1u) << "tasks left besides init";
     EXPECT_GT(yields, 0u) << "no task ran inside an allocation";
     std::printf("soak: %u items over %u virtual seconds, %u signals, %u faults set, %u waits interrupted, "
-                "%u allocations refused, %u reports, %u crowd threads, %u allocations that yielded\n",
+                "%u allocations refused, %u reports, %u crowd threads, %u buffers mapped, %u allocations that "
+                "yielded\n",
                 stored.count, seconds, signals, faults, soak.interrupted, soak.refused, soak.reports,
-                soak.crowdMembers, yields);
+                soak.crowdMembers, soak.mapped, yields);
 
     for (OsalQueue queue : soak.queues)
         osalQueueDelete(queue);
