@@ -240,7 +240,7 @@ void crowd(Pointer argument)
         }
         while (soak->crowdLeft != 0)
             osalThreadSleep(4000000ull);
-        osalThreadSleep(4000000ull * (1 + random.below(250)));
+        osalThreadSleep(4000000ull * (1 + random.below(500)));
     }
     soak->finished++;
 }
