@@ -117,6 +117,11 @@ struct Woken {
 // interruptible) a signal. An interruptible sleep entered with a signal
 // pending returns at once. Sleeping with local interrupts masked is a bug.
 Woken sleep(const Sleep &how);
+// A point where a kernel call may sleep (an allocation that may wait):
+// checks that it may (mightSleep) and, when the stand-in yields in calls
+// that may sleep, lets the ready tasks run first at the points its seed
+// draws.
+void maySleep(const char *call);
 // Makes a sleeping task runnable (back of the run queue); false when it was
 // not sleeping (running, already woken, or ended).
 bool wake(Task *task);

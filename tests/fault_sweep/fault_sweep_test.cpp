@@ -76,8 +76,10 @@ public:
     UInt32 calls() const { return calls_; }
 
 private:
+    // Stands in for the default pool's growth, which may sleep in kmalloc.
     static Pointer chunk(UInt32 *size, Pointer data)
     {
+        sim::maySleepPoint("pool growth");
         auto *self = static_cast<CountingPool *>(data);
         if (++self->calls_ == self->failAt_)
             return nullptr;
@@ -653,15 +655,26 @@ void callBody(void *data)
     call->code = call->operation->run(*call->scene);
 }
 
+// A guarded call of another task with an error stack of its own.
+void bystanderBody(Pointer)
+{
+    errRaise("Bystander", 9, "(raised)");
+    errClear();
+}
+
 // Runs the operation with the counting pool as the default pool; true when
-// it failed (a code, or the fatal message of a container).
+// it failed (a code, or the fatal message of a container). A bystander is
+// ready meanwhile: it runs when an allocation of the operation yields, or
+// else behind the operation.
 bool perform(const Operation &op, Scene &scene, CountingPool &counting, UInt32 *code)
 {
+    sim::spawn("bystander", [] { return driverCallGuard(GUARD_LOAD, bystanderBody, nullptr); });
     zemMempool pool = zemDefaultMemPool;
     zemDefaultMemPool = counting.pool();
     Call call{&op, &scene, 0};
     bool raised = op.library == kFatal ? support::raises(callBody, &call) : (callBody(&call), false);
     zemDefaultMemPool = pool;
+    sim::run();
     *code = call.code;
     return raised || call.code != 0;
 }
@@ -692,7 +705,21 @@ Counts counts(const CountingPool &counting)
                   usageOf(zemDefaultMemPool), usageOf(counting.pool())};
 }
 
-class FaultSweep : public support::PooledTest {};
+// The stand-in yields in the calls that may sleep: OSAL_YIELD_SEED, or 1.
+void yieldInAllocations()
+{
+    if (sim::yieldSeed() == 0)
+        sim::yieldInMaySleep(1);
+}
+
+class FaultSweep : public support::PooledTest {
+protected:
+    void SetUp() override
+    {
+        support::PooledTest::SetUp();
+        yieldInAllocations();
+    }
+};
 
 TEST_F(FaultSweep, EveryFailedStepLeavesEverythingAsBefore)
 {
@@ -764,6 +791,7 @@ TEST_F(FaultSweep, EveryFailedStepLeavesEverythingAsBefore)
 TEST(FaultSweepLoad, EveryFailedLoadLeavesNothing)
 {
     sim::boot();
+    yieldInAllocations();
     const UInt32 pages = sim::pagesInUse();
     const UInt32 records = sim::kmallocInUse();
     UInt32 injected = 0;
@@ -799,6 +827,7 @@ TEST(FaultSweepLoad, EveryFailedLoadLeavesNothing)
 TEST(FaultSweepProc, FailedWalksKeepTheirDirectoriesAndNothingElse)
 {
     sim::boot();
+    yieldInAllocations();
     ASSERT_EQ(sim::insmod(), 0);
     for (UInt32 n = 1;; n++) {
         SCOPED_TRACE("failure " + std::to_string(n));
@@ -821,4 +850,49 @@ TEST(FaultSweepProc, FailedWalksKeepTheirDirectoriesAndNothingElse)
     }
     sim::rmmod();
     sim::halt();
+}
+
+// Walks of three tasks whose paths share their first directories, with
+// the stand-in yielding in their allocations (each seed another schedule)
+// and the n-th kmalloc refused: every directory is made once, a walk gives
+// null only where the refusal hit it, and what a walk gave is what a later
+// walk of the same path finds.
+TEST(FaultSweepProc, WalksThatMeetInTheirAllocationsMakeEachDirectoryOnce)
+{
+    struct Walk {
+        std::string path;
+        struct proc_dir_entry *entry;
+    };
+    for (sim::UInt32 seed = 1; seed <= 12; seed++) {
+        for (UInt32 n = 0; n <= 8; n++) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", failure " + std::to_string(n));
+            sim::boot();
+            ASSERT_EQ(sim::insmod(), 0);
+            sim::yieldInMaySleep(seed);
+            std::vector<Walk> walks = {{"meet/a/b", nullptr}, {"meet/a/c", nullptr}, {"meet/d", nullptr}};
+            for (Walk &walk : walks) {
+                sim::spawn("walker", [&walk] {
+                    walk.entry = get_proc_dir_entry(&walk.path[0]);
+                    return 0;
+                });
+            }
+            sim::failAfter(sim::Fault::Kmalloc, n);
+            sim::run();
+            bool hit = n != 0 && !sim::faultPending(sim::Fault::Kmalloc);
+            sim::clearFaults();
+            std::vector<std::string> tree = sim::procTree();
+            std::sort(tree.begin(), tree.end());
+            EXPECT_EQ(std::adjacent_find(tree.begin(), tree.end()), tree.end()) << "a directory was made twice";
+            UInt32 failed = 0;
+            for (Walk &walk : walks) {
+                if (walk.entry == nullptr)
+                    failed++;
+                else
+                    EXPECT_EQ(get_proc_dir_entry(&walk.path[0]), walk.entry) << walk.path;
+            }
+            EXPECT_LE(failed, hit ? 1u : 0u);
+            sim::rmmod();
+            sim::halt();
+        }
+    }
 }

@@ -6,6 +6,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -622,6 +624,183 @@ TEST(TasksHalt, HaltEndsEveryTaskAndJoinsItsThread)
     EXPECT_EQ(settledHostThreads(before), before);
 }
 
+// ------------------------------------------------- yielding in may-sleep calls
+
+constexpr unsigned kGfpKernel = 0xd0;
+constexpr unsigned kGfpAtomic = 0x20;
+
+// One allocation of each kind that may wait, or that may not; the block is
+// given back at once.
+void allocate(unsigned flags, int kind)
+{
+    switch (kind % 3) {
+    case 0: kfree(kmem_cache_alloc(malloc_sizes[0].cache, flags)); break;
+    case 1: kfree(__kmalloc(100, flags)); break;
+    default: free_pages(__get_free_pages(flags, 0), 0); break;
+    }
+}
+
+// Tasks a, b and c each make `steps` allocations that may wait, noting
+// each; the events of the run in the order of the CPU.
+std::vector<std::string> allocatingTasks(int steps)
+{
+    events.clear();
+    for (const char *name : {"a", "b", "c"}) {
+        sim::spawn(name, [name, steps] {
+            for (int i = 0; i < steps; i++) {
+                allocate(kGfpKernel, i);
+                note(std::string(name) + std::to_string(i));
+            }
+            return 0;
+        });
+    }
+    sim::run();
+    return events;
+}
+
+class Yielding : public Tasks {
+protected:
+    void SetUp() override
+    {
+        Tasks::SetUp();
+        sim::yieldInMaySleep(0);
+    }
+};
+
+TEST_F(Yielding, AnAllocationThatMayWaitLetsTheReadyTasksRunWithoutTimePassing)
+{
+    sim::yieldInMaySleep(7);
+    EXPECT_EQ(sim::yieldSeed(), 7u);
+    std::vector<std::string> why;
+    sim::setTrace([&](sim::UInt32, sim::Task *from, const char *reason, sim::Task *to) {
+        why.push_back(std::string(sim::taskName(from)) + " " + reason + " -> " + sim::taskName(to));
+    });
+    sim::spawn("ready", [] {
+        note("ready@" + std::to_string(sim::jiffies()));
+        return 0;
+    });
+    sim::UInt32 before = sim::jiffies();
+    int calls = 0;
+    while (events.empty() && calls < 64)
+        allocate(kGfpKernel, calls++);
+    sim::setTrace(nullptr);
+    ASSERT_EQ(events, std::vector<std::string>{"ready@" + std::to_string(before)})
+        << "the ready task ran in one of " << calls << " allocations, at the same tick";
+    EXPECT_EQ(sim::jiffies(), before);
+    ASSERT_EQ(why.size(), 2u);
+    EXPECT_EQ(why[1], "ready exit -> init") << "the allocating task was next in the run queue";
+    const char *names[] = {"kmem_cache_alloc", "__kmalloc", "__get_free_pages"};
+    EXPECT_EQ(why[0], std::string("init ") + names[(calls - 1) % 3] + " -> ready");
+    EXPECT_EQ(sim::pagesInUse(), 0u);
+    EXPECT_EQ(sim::kmallocInUse(), 0u);
+}
+
+// Whatever the seed, only allocations that may wait yield, only to ready
+// tasks, and never to a task yielding in sim::run.
+TEST_F(Yielding, NothingElseGivesUpTheCpu)
+{
+    for (sim::UInt32 seed : {0u, 1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        sim::yieldInMaySleep(seed);
+        events.clear();
+        sim::spawn("ready", [] {
+            note("ready");
+            return 0;
+        });
+        for (int i = 0; i < 64; i++)
+            allocate(seed == 0 ? kGfpKernel : kGfpAtomic, i);
+        note("init");
+        sim::run();
+        EXPECT_EQ(events, (std::vector<std::string>{"init", "ready"}));
+
+        // init yields in sim::run while the one task allocates.
+        events.clear();
+        sim::spawn("alone", [] {
+            for (int i = 0; i < 64; i++)
+                allocate(kGfpKernel, i);
+            note("alone");
+            return 0;
+        });
+        sim::run();
+        note("init");
+        EXPECT_EQ(events, (std::vector<std::string>{"alone", "init"}));
+    }
+}
+
+TEST_F(Yielding, TheSameSeedGivesTheSameScheduleAndOthersDiffer)
+{
+    sim::yieldInMaySleep(0);
+    std::vector<std::string> fifo = allocatingTasks(6);
+    std::vector<std::string> inTurn;
+    for (const char *name : {"a", "b", "c"})
+        for (int i = 0; i < 6; i++)
+            inTurn.push_back(name + std::to_string(i));
+    EXPECT_EQ(fifo, inTurn) << "without the mode every task runs to its end";
+
+    std::vector<std::vector<std::string>> schedules;
+    for (sim::UInt32 seed : {11u, 12u, 13u, 11u}) {
+        sim::yieldInMaySleep(seed);
+        schedules.push_back(allocatingTasks(6));
+        std::vector<std::string> sorted = schedules.back();
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, inTurn) << "every step ran once";
+    }
+    EXPECT_EQ(schedules[3], schedules[0]) << "the seed restarts its draws";
+    EXPECT_TRUE(schedules[0] != fifo || schedules[1] != fifo || schedules[2] != fifo);
+    EXPECT_TRUE(schedules[0] != schedules[1] || schedules[1] != schedules[2]);
+}
+
+// The n-th next allocation that fails is counted as the calls come in:
+// another task's allocation while the caller yields does not take it.
+TEST_F(Yielding, AFaultSetForTheNextCallHitsTheCallerThatYields)
+{
+    for (sim::UInt32 seed = 1; seed <= 8; seed++) {
+        SCOPED_TRACE(seed);
+        sim::yieldInMaySleep(seed);
+        void *other = nullptr;
+        bool otherRan = false;
+        sim::spawn("other", [&] {
+            other = __kmalloc(8, kGfpKernel);
+            otherRan = true;
+            return 0;
+        });
+        sim::failAfter(sim::Fault::Kmalloc, 1);
+        EXPECT_EQ(__kmalloc(8, kGfpKernel), nullptr);
+        sim::run();
+        EXPECT_TRUE(otherRan);
+        EXPECT_NE(other, nullptr);
+        kfree(other);
+    }
+}
+
+TEST_F(Yielding, TheSeedIsTakenFromTheOptionsOrTheEnvironmentAtBoot)
+{
+    const char *outside = std::getenv("OSAL_YIELD_SEED");
+    std::string kept = outside != nullptr ? outside : "";
+    struct Case {
+        const char *environment;  // null: unset
+        sim::UInt32 option;
+        sim::UInt32 seed;
+    };
+    for (const Case &c : {Case{nullptr, 0, 0}, Case{"", 0, 0}, Case{"42", 0, 42}, Case{"0x10", 0, 16},
+                          Case{"42", 5, 5}, Case{nullptr, 9, 9}}) {
+        if (c.environment != nullptr)
+            setenv("OSAL_YIELD_SEED", c.environment, 1);
+        else
+            unsetenv("OSAL_YIELD_SEED");
+        sim::halt();
+        sim::Options options;
+        options.yieldSeed = c.option;
+        sim::boot(options);
+        EXPECT_EQ(sim::yieldSeed(), c.seed) << (c.environment ? c.environment : "(unset)") << " " << c.option;
+    }
+    if (outside != nullptr)
+        setenv("OSAL_YIELD_SEED", kept.c_str(), 1);
+    else
+        unsetenv("OSAL_YIELD_SEED");
+}
+
+
 using SchedulerDeath = BootedMachine;
 
 TEST_F(SchedulerDeath, ADeadlockIsReportedWithEveryTask)
@@ -659,6 +838,15 @@ TEST_F(SchedulerDeath, ADeadlockAfterTimeHasRunOutIsReported)
         "deadlock at jiffies 300.*\n"
         "  task 1 \"init\": sleeping in down_write on 0x[0-9a-f]+ \\(uninterruptible\\)\n"
         "  task 2 \"sleepy\": sleeping in down_write");
+}
+
+TEST_F(SchedulerDeath, ASeedThatIsNoNumberIsABug)
+{
+    sim::halt();
+    setenv("OSAL_YIELD_SEED", "seven", 1);
+    EXPECT_DEATH(sim::boot(), "BUG: OSAL_YIELD_SEED=\"seven\" is not a seed");
+    unsetenv("OSAL_YIELD_SEED");
+    sim::boot();
 }
 
 TEST_F(SchedulerDeath, DoExitInInitIsABug)

@@ -264,7 +264,18 @@ void waiterBody(Pointer argument)
     return ::testing::AssertionSuccess();
 }
 
-class SignalSweep : public support::PooledTest {};
+// The stand-in yields in the calls that may sleep (OSAL_YIELD_SEED, or 1),
+// as in the other sweeps; the waits themselves allocate nothing, so only
+// the making of the objects meets it.
+class SignalSweep : public support::PooledTest {
+protected:
+    void SetUp() override
+    {
+        support::PooledTest::SetUp();
+        if (sim::yieldSeed() == 0)
+            sim::yieldInMaySleep(1);
+    }
+};
 
 TEST_F(SignalSweep, EveryInterruptedWaitGivesCodeThreeAndChangesNothing)
 {

@@ -1,7 +1,13 @@
 // The soak: producers, consumers and a monitor, all OSAL threads, pass
 // items through two queues, keep totals under a mutex and report progress
 // through a condition, while the test sends random signals to them and
-// makes random kernel allocations fail, for a long virtual time. At the
+// makes random kernel allocations fail, for a long virtual time, and a
+// crowd of short-lived threads comes and goes in rising bursts (which
+// take contexts below the refill mark and push the default pool to grow
+// while many tasks are ready), and the test maps kernel buffers into its
+// own process, the tasks woken with it ready meanwhile. The stand-in yields in the calls that may
+// sleep (OSAL_YIELD_SEED, or the soak's seed), so that other tasks run
+// inside a context refill or a growth of the pool. At the
 // end every item is accounted for (count, sum and xor of the items taken
 // equal those of the items stored), every thread has ended and nothing
 // has leaked (the fixture checks the pool, the pages and kmalloc).
@@ -15,6 +21,8 @@
 // clears it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,6 +32,7 @@
 #include "support/random.h"
 #include "support/words.h"
 
+#include "Libraries/Runtime/zemContexts.h"
 #include "osal.h"
 
 namespace {
@@ -35,6 +44,8 @@ constexpr UInt32 kProducers = 4;
 constexpr UInt32 kConsumers = 3;
 constexpr UInt32 kQueues = 2;
 constexpr UInt32 kTicksPerSecond = 250;
+constexpr UInt32 kCrowdStep = 8;       // a burst has 8, 16, ... members
+constexpr UInt32 kCrowdLargest = 48;
 
 struct Totals {
     UInt32 count = 0;
@@ -63,6 +74,9 @@ struct Soak {
     UInt32 interrupted = 0;           // waits that a signal ended
     UInt32 refused = 0;               // allocations that a fault refused
     UInt32 finished = 0;
+    UInt32 crowdLeft = 0;             // members of the burst still running
+    UInt32 crowdMembers = 0;
+    UInt32 mapped = 0;                // buffers that the test mapped
 };
 
 struct Worker {
@@ -186,6 +200,76 @@ void monitor(Pointer argument)
     soak->finished++;
 }
 
+// A member of the crowd holds a block of random size over a short sleep.
+struct Member {
+    Soak *soak;
+    UInt32 seed;
+};
+
+void member(Pointer argument)
+{
+    Member *m = static_cast<Member *>(argument);
+    Random random(m->seed);
+    Pointer block = zemMempoolMalloc(zemDefaultMemPool, 8 + random.below(3000));
+    if (block == nullptr)
+        m->soak->refused++;
+    osalThreadSleep(4000000ull * (1 + random.below(3)));
+    zemMempoolFree(block);
+    m->soak->crowdLeft--;
+}
+
+// Starts bursts of members, each larger than the last (up to the
+// largest), and waits for each burst to end before the next.
+void crowd(Pointer argument)
+{
+    Soak *soak = static_cast<Worker *>(argument)->soak;
+    Random random(soak->seed * 37);
+    std::vector<Member> members(kCrowdLargest);
+    for (UInt32 burst = 1; !soak->stop; burst++) {
+        UInt32 size = std::min(kCrowdLargest, kCrowdStep * burst);
+        for (UInt32 i = 0; i < size; i++) {
+            members[i] = {soak, soak->seed * 1000003 + burst * 64 + i};
+            OsalThread thread = nullptr;
+            soak->crowdLeft++;
+            if (osalThreadCreateWithName("crowd", member, &members[i], -1, 0, &thread) != 0) {
+                soak->crowdLeft--;
+                soak->refused++;
+            } else {
+                soak->crowdMembers++;
+            }
+        }
+        while (soak->crowdLeft != 0)
+            osalThreadSleep(4000000ull);
+        osalThreadSleep(4000000ull * (1 + random.below(500)));
+    }
+    soak->finished++;
+}
+
+UInt32 *words(UInt32 userAddress) { return reinterpret_cast<UInt32 *>(static_cast<std::uintptr_t>(userAddress)); }
+
+// The test's buffer mapped into its process: the last one is checked (the
+// kernel sees the words written through the user view) and freed, and a
+// new one is mapped and written, a word of each page.
+void remap(Soak *soak, Random &random, KmemBuffer *buffer)
+{
+    constexpr UInt32 pageWords = 1024;
+    if (buffer->kernelAddress != nullptr) {
+        const UInt32 *kernel = static_cast<const UInt32 *>(buffer->kernelAddress);
+        for (UInt32 i = 0; i < buffer->size / 4; i += pageWords)
+            EXPECT_EQ(kernel[i], words(buffer->userAddress)[i]) << "word " << i << " of a mapped buffer";
+        EXPECT_EQ(kmemFreeBuffer(buffer), 0u);
+        *buffer = KmemBuffer{};
+    }
+    if (kmemAllocBuffer(4096u << random.below(3), 1, buffer) != 0) {
+        soak->refused++;
+        *buffer = KmemBuffer{};
+        return;
+    }
+    for (UInt32 i = 0; i < buffer->size / 4; i += pageWords)
+        words(buffer->userAddress)[i] = random.next();
+    soak->mapped++;
+}
+
 UInt32 setting(const char *name, UInt32 otherwise)
 {
     const char *value = std::getenv(name);
@@ -205,14 +289,44 @@ void threadMain(Pointer argument)
     start->body(&start->worker);
 }
 
-class SoakTest : public support::PooledTest {};
+// The contexts that the crowd's refills took from the default pool stay on
+// the free list until unload. With every context free, the list starts
+// afresh (refill contexts back to the pool, the static ones on the list),
+// so that the pooled fixture's check sees what the soak leaked.
+class SoakTest : public support::PooledTest {
+protected:
+    void TearDown() override
+    {
+        UInt32 onList = 0;
+        UInt32 statics = 0;
+        for (ThreadContext *context = threadContextList; context != nullptr; context = context->link) {
+            onList++;
+            statics += context >= staticContexts && context < staticContexts + STATIC_CONTEXTS;
+        }
+        EXPECT_EQ(onList, threadContextCount);
+        EXPECT_EQ(statics, static_cast<UInt32>(STATIC_CONTEXTS)) << "a context is still taken";
+        mirkCleanup();
+        mirkInit();
+        support::PooledTest::TearDown();
+    }
+};
 
 TEST_F(SoakTest, ItemsSurviveSignalsAndFaultsOverALongVirtualTime)
 {
     Soak soak;
     soak.seed = setting("OSAL_SOAK_SEED", 1);
     const UInt32 seconds = setting("OSAL_SOAK_SECONDS", 20);
-    std::printf("soak: seed %u (OSAL_SOAK_SEED), %u virtual seconds (OSAL_SOAK_SECONDS)\n", soak.seed, seconds);
+    if (sim::yieldSeed() == 0)
+        sim::yieldInMaySleep(soak.seed);
+    std::printf("soak: seed %u (OSAL_SOAK_SEED), %u virtual seconds (OSAL_SOAK_SECONDS), yield seed %u "
+                "(OSAL_YIELD_SEED)\n",
+                soak.seed, seconds, sim::yieldSeed());
+    UInt32 yields = 0;
+    sim::setTrace([&yields](sim::UInt32, sim::Task *, const char *why, sim::Task *) {
+        const std::string call = why;
+        if (call == "kmem_cache_alloc" || call == "__kmalloc" || call == "__get_free_pages")
+            yields++;
+    });
     for (OsalQueue &queue : soak.queues)
         ASSERT_EQ(osalQueueCreate(4, &queue), 0u);
     ASSERT_EQ(osalMutexCreate(&soak.totalsLock), 0u);
@@ -230,10 +344,15 @@ TEST_F(SoakTest, ItemsSurviveSignalsAndFaultsOverALongVirtualTime)
     }
     sim::run();
     ASSERT_EQ(soak.tasks.size(), starts.size());
+    Worker crowdWorker{&soak, 0};
+    OsalThread crowdThread = nullptr;
+    ASSERT_EQ(osalThreadCreateWithName("crowd", crowd, &crowdWorker, -1, 0, &crowdThread), 0u);
 
     // Signals and faults at random ticks; each signal is cleared at the
     // next step.
     Random random(soak.seed);
+    Random mapping(soak.seed * 41);
+    KmemBuffer buffer{};
     const UInt32 end = sim::jiffies() + seconds * kTicksPerSecond;
     UInt32 signals = 0;
     UInt32 faults = 0;
@@ -252,21 +371,28 @@ TEST_F(SoakTest, ItemsSurviveSignalsAndFaultsOverALongVirtualTime)
             sim::failAfter(random.below(2) ? sim::Fault::Kmalloc : sim::Fault::Pages, 1 + random.below(3));
             faults++;
         }
+        if (mapping.below(2) == 0)
+            remap(&soak, mapping, &buffer);
+    }
+    if (buffer.kernelAddress != nullptr) {
+        EXPECT_EQ(kmemFreeBuffer(&buffer), 0u);
     }
     if (signalled != nullptr)
         sim::clearSignal(signalled);
     sim::clearFaults();
 
-    // The producers stop, the monitor follows the last one, and a 0 for
-    // each consumer ends it behind the items of its queue.
+    // The producers stop, the monitor follows the last one, the crowd ends
+    // with its last burst, and a 0 for each consumer ends it behind the
+    // items of its queue.
     soak.stop = true;
-    while (soak.finished < kProducers + 1)
+    while (soak.finished < kProducers + 2)
         sim::sleep(1);
     for (UInt32 i = 0; i < kConsumers; i++)
         ASSERT_EQ(osalQueuePut(soak.queues[i % kQueues], 0), 0u);
-    while (soak.finished < starts.size())
+    while (soak.finished < starts.size() + 1)
         sim::sleep(1);
     sim::run();
+    sim::setTrace(nullptr);
 
     Totals stored;
     for (const Totals &t : soak.stored) {
@@ -283,9 +409,12 @@ TEST_F(SoakTest, ItemsSurviveSignalsAndFaultsOverALongVirtualTime)
         EXPECT_TRUE(sim::finished(task));
     sim::Stats stats = sim::stats();
     EXPECT_EQ(stats.tasksCreated - stats.tasksEnded, 1u) << "tasks left besides init";
+    EXPECT_GT(yields, 0u) << "no task ran inside an allocation";
     std::printf("soak: %u items over %u virtual seconds, %u signals, %u faults set, %u waits interrupted, "
-                "%u allocations refused, %u reports\n",
-                stored.count, seconds, signals, faults, soak.interrupted, soak.refused, soak.reports);
+                "%u allocations refused, %u reports, %u crowd threads, %u buffers mapped, %u allocations that "
+                "yielded\n",
+                stored.count, seconds, signals, faults, soak.interrupted, soak.refused, soak.reports,
+                soak.crowdMembers, soak.mapped, yields);
 
     for (OsalQueue queue : soak.queues)
         osalQueueDelete(queue);

@@ -16,8 +16,9 @@ extern "C" {
 #endif
 
 /* 2^order contiguous pages at their kernel address, not cleared, or 0
-   (exhausted RAM, or an order above 10). Never sleeps; a call with
-   __GFP_WAIT while local interrupts are masked is a bug all the same. The
+   (exhausted RAM, or an order above 10). A call with __GFP_WAIT may
+   sleep (the stand-in's yielding mode lets other ready tasks run in it);
+   with local interrupts masked it is a bug. GFP_ATOMIC never sleeps. The
    first megabyte of RAM (the kernel's image) is never handed out. */
 unsigned long __get_free_pages(gfp_t gfp_mask, unsigned int order);
 /* Gives an area back; 0 is harmless. An area whose first page is reserved,

@@ -9,6 +9,10 @@ struct rw_semaphore {
 	wait_queue_head_t wait;
 };
 
+/* A free semaphore as static data: static DECLARE_RWSEM(name); */
+#define __RWSEM_INITIALIZER(name) { 0, { { &(name).wait.task_list, &(name).wait.task_list } } }
+#define DECLARE_RWSEM(name) struct rw_semaphore name = __RWSEM_INITIALIZER(name)
+
 static inline void init_rwsem(struct rw_semaphore *sem)
 {
 	sem->activity = 0;

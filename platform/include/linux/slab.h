@@ -19,7 +19,8 @@ extern "C" {
 extern struct cache_sizes malloc_sizes[];
 
 /* A block of the cache's size, not cleared, or null. A call with
-   __GFP_WAIT while local interrupts are masked is a bug (reported, abort). */
+   __GFP_WAIT may sleep (the stand-in's yielding mode lets other ready tasks
+   run in it); with local interrupts masked it is a bug (reported, abort). */
 void *kmem_cache_alloc(kmem_cache_t *cache, gfp_t flags);
 /* A block of the smallest cache that holds size bytes (size 0: the
    smallest), or null above the largest cache. */

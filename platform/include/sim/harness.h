@@ -26,6 +26,11 @@ struct Options {
     UInt32 ramBytes = 64u << 20;  // simulated RAM at kernel address 0xC0000000
     UInt32 startJiffies = 0;      // the tick counter at boot
     bool echoLog = false;         // copy every log line to standard error as it is written
+    // Not 0: the calls that may sleep on a real kernel (kmalloc and
+    // __get_free_pages with __GFP_WAIT) let the other ready tasks run at
+    // points drawn from this seed; see yieldInMaySleep. 0 takes the seed
+    // from the environment variable OSAL_YIELD_SEED, when it is set.
+    UInt32 yieldSeed = 0;
 };
 
 // Starts the machine; the calling host thread becomes the running task
@@ -61,6 +66,21 @@ void run();
 // The caller sleeps that many ticks (signals do not end it); virtual time
 // advances. 0 lets the runnable tasks run without time passing.
 void sleep(UInt32 ticks);
+// From now on (until halt), the calls that may sleep on a real kernel
+// (kmalloc, kmem_cache_alloc and __get_free_pages with __GFP_WAIT) yield at
+// random points drawn from seed: the caller goes to the back of the run
+// queue and the ready tasks run first, FIFO, without time passing (tasks
+// yielding in sim::run stay where they are). The same seed gives the same
+// schedule. 0 ends the mode: such calls never give up the CPU. Calls with
+// GFP_ATOMIC never yield.
+void yieldInMaySleep(UInt32 seed);
+// The seed of that mode, 0 when it is off.
+UInt32 yieldSeed();
+// A point where the calling task may sleep as an allocation that may wait
+// does, for code that stands in for one (a test's chunk function): in the
+// yielding mode, the ready tasks may run first; call names the point in
+// the trace.
+void maySleepPoint(const char *call);
 bool finished(Task *task);
 int exitCode(Task *task);
 const char *taskName(Task *task);

@@ -3,10 +3,11 @@
 // Principle of operation. Every task is a host thread, but only the task
 // that holds the CPU baton runs; every other task thread is parked on a
 // semaphore of its own. A task gives the baton away only when it sleeps,
-// yields (sim::run) or ends: under the one scheduler mutex it picks the
-// next task and stores it as the running one, then lets go of the mutex,
-// posts that task's semaphore and waits on its own until the baton comes
-// back: a hand-over costs one wake-up and one wait. The next task is the
+// yields (sim::run, or an allocation in the yielding mode) or ends: under
+// the one scheduler mutex it picks the next task and stores it as the
+// running one, then lets go of the mutex, posts that task's semaphore and
+// waits on its own until the baton comes back: a hand-over costs one
+// wake-up and one wait. The next task is the
 // head of a FIFO run queue (tasks in the order they became runnable); when
 // the queue is empty, timers that are due fire, then tasks yielding in
 // sim::run resume, and only then virtual time jumps to the earliest pending
@@ -14,7 +15,11 @@
 // is pending, no task can ever run again: that is a deadlock, reported with
 // every task's state, and the process aborts. So code between two sleeps is
 // never interleaved, every run schedules the same way, and a long virtual
-// sleep costs no real time. Halt hands the baton to each other task in turn
+// sleep costs no real time. In the yielding mode, a call that may sleep
+// (an allocation that may wait) also gives the CPU to the head of the run
+// queue, at points drawn from a seed, and goes to the back itself: the
+// orderings that a sleeping allocation allows on a real kernel, each run of
+// a seed the same. Halt hands the baton to each other task in turn
 // with a kill mark; the task long-jumps back to its thread's start routine,
 // which ends it, and the thread is joined. do_exit takes the same jump.
 //
@@ -31,6 +36,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -94,6 +101,46 @@ struct Cpu {
 };
 
 Cpu cpu;
+
+// The yielding mode: its seed (0: off) and the state of its draws
+// (splitmix64, restarted from the seed).
+struct Yielding {
+    UInt32 seed = 0;
+    std::uint64_t state = 0;
+};
+Yielding yielding;
+
+void startYielding(UInt32 seed)
+{
+    yielding.seed = seed;
+    yielding.state = seed;
+}
+
+// One draw of the yielding mode: whether this point yields (one in two).
+bool drawYield()
+{
+    std::uint64_t z = (yielding.state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return (z & 1) != 0;
+}
+
+// The seed that boot takes when its options give none: OSAL_YIELD_SEED, a
+// number (decimal, or hexadecimal with 0x), or 0 when it is unset or empty.
+UInt32 environmentYieldSeed()
+{
+    const char *text = std::getenv("OSAL_YIELD_SEED");
+    if (text == nullptr || text[0] == '\0')
+        return 0;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long seed = std::strtoull(text, &end, 0);
+    if (!std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || errno != 0 || seed > 0xFFFFFFFFull)
+        core::bug("OSAL_YIELD_SEED=\"%s\" is not a seed (a number from 0 to 4294967295)", text);
+    return static_cast<UInt32>(seed);
+}
+
 Trace trace;
 SignalObserver signalObserver;
 // Initial-exec: libkernel is loaded with the program, never opened later, so
@@ -343,6 +390,7 @@ void bootTasks(const Options &options)
     cpu.halting = false;
     cpu.statistics = Stats();
     core::startJiffies(options.startJiffies);
+    startYielding(options.yieldSeed != 0 ? options.yieldSeed : environmentYieldSeed());
     int pid = cpu.nextPid;
     Task *init = addTask("init", core::createProcess(pid));
     init->state = Task::State::Running;
@@ -463,6 +511,23 @@ Woken sleep(const Sleep &how)
     return woken;
 }
 
+void maySleep(const char *call)
+{
+    Task *task = enter(call);
+    mightSleep(call);
+    if (yielding.seed == 0)
+        return;
+    lock();
+    // Only a ready task can take the CPU: no time passes, and a task
+    // yielding in sim::run waits until nothing else can run.
+    if (!cpu.runQueue.empty() && drawYield()) {
+        task->state = Task::State::Runnable;
+        cpu.runQueue.push_back(task);
+        handOver(task, call, pickNext());
+    }
+    unlock();
+}
+
 bool wake(Task *task)
 {
     lock();
@@ -525,6 +590,16 @@ void run()
 }
 
 void sleep(UInt32 ticks) { core::sleep({"sim::sleep", nullptr, false, true, ticks}); }
+
+void yieldInMaySleep(UInt32 seed)
+{
+    core::enter("sim::yieldInMaySleep");
+    startYielding(seed);
+}
+
+UInt32 yieldSeed() { return yielding.seed; }
+
+void maySleepPoint(const char *call) { core::maySleep(call); }
 
 bool finished(Task *task) { return task->state == Task::State::Ended; }
 

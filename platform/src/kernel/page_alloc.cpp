@@ -73,9 +73,12 @@ unsigned long __get_free_pages(gfp_t gfp_mask, unsigned int order)
 {
     const char *call = "__get_free_pages";
     core::enter(call);
+    // Counted as the call comes in; a call that may wait may sleep first,
+    // failing or not.
+    bool fails = core::faultHits(Fault::Pages);
     if ((gfp_mask & __GFP_WAIT) != 0)
-        core::mightSleep(call);
-    if (core::faultHits(Fault::Pages))
+        core::maySleep(call);
+    if (fails)
         return 0;
     std::int64_t frame = buddy.allocate(order);
     if (frame < 0)

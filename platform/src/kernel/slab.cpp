@@ -26,10 +26,14 @@ constexpr std::size_t cacheCount = sizeof caches / sizeof caches[0];
 
 std::unordered_map<const void *, std::size_t> blocks;
 
-void checkFlags(gfp_t flags, const char *call)
+// Whether the allocation is to fail (counted as the call comes in); one
+// that may wait may sleep first, failing or not.
+bool mayWaitThenFail(gfp_t flags, const char *call)
 {
+    bool fails = core::faultHits(Fault::Kmalloc);
     if ((flags & __GFP_WAIT) != 0)
-        core::mightSleep(call);
+        core::maySleep(call);
+    return fails;
 }
 
 void *allocate(std::size_t size)
@@ -72,10 +76,9 @@ void *kmem_cache_alloc(kmem_cache_t *cache, gfp_t flags)
 {
     const char *call = "kmem_cache_alloc";
     core::enter(call);
-    checkFlags(flags, call);
     if (cache < caches || cache >= caches + cacheCount)
         core::bug("kmem_cache_alloc on %p, which is not a cache of malloc_sizes", static_cast<void *>(cache));
-    if (core::faultHits(Fault::Kmalloc))
+    if (mayWaitThenFail(flags, call))
         return nullptr;
     return allocate(cache->objectSize);
 }
@@ -86,8 +89,7 @@ void *__kmalloc(size_t size, gfp_t flags)
 {
     const char *call = "__kmalloc";
     core::enter(call);
-    checkFlags(flags, call);
-    if (core::faultHits(Fault::Kmalloc))
+    if (mayWaitThenFail(flags, call))
         return nullptr;
     for (const kmem_cache_t &cache : caches)
         if (size <= cache.objectSize)

@@ -202,7 +202,7 @@ static struct proc_dir_entry *findChild(struct proc_dir_entry *dir, const char *
 /* The tree has no lock that a module can take on this kernel; the walk
    relies on running without preemption, and because the allocation of the
    name may sleep, the name is looked up once more behind it. */
-extern "C" struct proc_dir_entry *get_proc_dir_entry(char *path)
+static struct proc_dir_entry *walkProcPath(char *path)
 {
 	const char *rest = path;
 	while (*rest == '/')
@@ -234,4 +234,17 @@ extern "C" struct proc_dir_entry *get_proc_dir_entry(char *path)
 		dir = entry;
 	}
 	return dir;
+}
+
+/* create_proc_entry may sleep too (it allocates) before it links the new
+   entry: walks of the module that met there would each make the same
+   directory, so they take turns. */
+static DECLARE_RWSEM(procWalkLock);
+
+extern "C" struct proc_dir_entry *get_proc_dir_entry(char *path)
+{
+	down_write(&procWalkLock);
+	struct proc_dir_entry *entry = walkProcPath(path);
+	up_write(&procWalkLock);
+	return entry;
 }
