@@ -1,40 +1,28 @@
-// The stand-in kernel's checks seen from tools and tests: backtraces of the
-// calling task, symbols of code addresses, where OSAL objects and blocks
-// were made, what a sleeping task waits on, and the records a leak check
-// compares.
+// The desk's checks in OSAL terms, seen from tools and tests: where OSAL
+// objects and blocks were made, what a sleeping task waits on in OSAL
+// calls, the lock order, what a driver leaves behind, and the thread that
+// a fatal message ends.
 //
-// Host-side C++, like sim/harness.h. The places come from wrappers that the
-// loader puts into the import slots of every module it loads (the module
-// osal included, so that a driver call that allocates inside the module is
+// Host-side C++, like sim/harness.h; the floor above the stand-in kernel
+// and the module (checks/), the one place outside the module that reads
+// its private records. The places come from wrappers that the loader puts
+// into the import slots of every module it loads (the module osal
+// included, so that a driver call that allocates inside the module is
 // charged to the driver's call): a driver sees the same results, printouts
-// and pool layout as without them.
-#ifndef SIM_CHECK_H
-#define SIM_CHECK_H
+// and pool layout as without them. The floor registers itself with the
+// stand-in's hooks (sim/check.h) when its library is loaded: every program
+// that boots the stand-in links it.
+#ifndef SIM_OSAL_CHECK_H
+#define SIM_OSAL_CHECK_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "sim/check.h"
+
 namespace sim {
-
-struct Task;
-
 namespace check {
-
-// Return addresses, innermost first.
-using Frames = std::vector<const void *>;
-
-// The calling thread's return addresses, from its caller on (skip more).
-Frames backtrace(unsigned skip = 0);
-// "symbol+0xoff" of a code address, then " (file:line)" where the object
-// has debug information; "object+0xoff" without a symbol; "?" outside
-// every object. A return address is looked up at its call. Cached.
-std::string symbolize(const void *address, bool returnAddress = true);
-// The first frame that lies outside the stand-in kernel and the module
-// osal (the driver's or the test's code), or the first frame at all.
-const void *siteOf(const Frames &frames);
-// symbolize(siteOf(frames)), or "an unknown place" for no frames.
-std::string placeText(const Frames &frames);
 
 // Must be called before the first boot: from then on the loader also
 // wraps the pools' allocation and free functions, the page areas, kernel
@@ -50,6 +38,9 @@ bool recordingAllocations();
 // AddressSanitizer (the checking build).
 void checkLockOrder();
 // How many "osal check:" warnings of misuse the kernel log got since boot.
+// Not counted: the line that names an OSAL thread that a fatal message
+// ended ("osal check: thread \"name\"(pid) ended by the fatal message at
+// PLACE", then its error records), which the module itself leaves unnamed.
 std::uint32_t warnings();
 
 // A live allocation or object that a driver made, for leak checks.
@@ -78,19 +69,14 @@ const char *kindName(Record::Kind kind);
 // then one "cycle: " line per cycle of mutex waits.
 std::vector<std::string> sleepers();
 
-// What the address is, for reports: inside a live allocation (which one,
-// where taken), inside a pool block freed lately (where taken and freed),
-// in a used or free block of the default pool or its header, a free or
-// used RAM page, the board's window, a user mapping of which process, or
-// nothing.
-std::string describeAddress(const void *address);
+// The floor's answers to the stand-in's describeAddress: inside a live
+// allocation (which one, where taken), inside a pool block freed lately
+// (where taken and freed), in a used or free block of the default pool or
+// its header. waitText, for a task asleep in an OSAL call: "osalMutexEnter
+// of mutex 0x... (created at ...), held by \"name\"(pid) n time(s)",
+// "osalSemP of semaphore 0x... (created at ...)", ...; for any thread
+// while the sleeper stays asleep (the scheduler's trace too).
 
-// What the sleeping task waits on, in OSAL terms: "osalMutexEnter of mutex
-// 0x... (created at ...), held by \"name\"(pid) n time(s)", "osalSemP of
-// semaphore 0x... (created at ...)", ...; the kernel call and object for a
-// sleep outside an OSAL call; empty for a task that does not sleep. For
-// any thread while the sleeper stays asleep (the scheduler's trace too).
-std::string waitText(Task *task);
 // The cycles of mutex waits among the sleeping tasks, one text each:
 // "A waits for mutex M1 held by B; B waits for mutex M2 held by A".
 std::vector<std::string> mutexCycles();

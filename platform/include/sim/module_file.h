@@ -1,21 +1,17 @@
-// What a driver imports, read from its ELF file before it is opened, and
-// the check that the kernel's module loader makes of it.
-#ifndef OSALSIM_IMPORTS_H
-#define OSALSIM_IMPORTS_H
+// What a module file imports, read from its ELF file before it is opened,
+// and the check that the kernel's module loader makes of it: insmod
+// refuses a module with an import that nothing offers, as the kernel's
+// loader does ("Unknown symbol"), where the host's dynamic linker would
+// resolve it against anything in the process (the C library, the harness).
+#ifndef SIM_MODULE_FILE_H
+#define SIM_MODULE_FILE_H
 
 #include <string>
 #include <vector>
 
-namespace osalsim {
+namespace sim {
 
-// The stand-in kernel's own exports (the kernel interface), null-terminated.
-extern const char *const kernelSymbols[];
-
-// Prefixes of the names that the checking build's sanitizer runtime
-// offers to kernel code, null-terminated (none in the ordinary build).
-extern const char *const runtimePrefixes[];
-
-struct DriverFile {
+struct ModuleFile {
     std::vector<std::string> imports;  // undefined dynamic symbols that must be resolved
     bool hasInit = false;              // defines init_module
     bool hasCleanup = false;           // defines cleanup_module
@@ -25,12 +21,15 @@ struct DriverFile {
 // undefined symbols are not imports: the loader leaves them null, as the
 // kernel's does. False with a message in error for a file that is not a
 // shared object of this processor.
-bool readDriverFile(const std::string &path, DriverFile &driver, std::string &error);
+bool readModuleFile(const std::string &path, ModuleFile &module, std::string &error);
+
+// The kernel's name of a module: its file name without directory and ".so".
+std::string moduleName(const std::string &file);
 
 // The imports that neither the loaded modules' export tables (sim::symbol)
 // nor the kernel's own exports provide, in the file's order.
-std::vector<std::string> unresolvedImports(const DriverFile &driver);
+std::vector<std::string> unknownSymbols(const ModuleFile &module);
 
-}  // namespace osalsim
+}  // namespace sim
 
 #endif
