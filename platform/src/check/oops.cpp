@@ -5,8 +5,9 @@
 // alternate stack (each task thread gets one), so that an overflowing
 // kernel stack is reported too. It is not async-signal-safe: the process
 // ends anyway, and the report is worth the risk. Afterwards the signal
-// takes its default action, so the process still dies of it. Builds with
-// AddressSanitizer keep the sanitizer's own handler.
+// takes its default action, so the process still dies of it. The checking
+// build installs it too, in place of AddressSanitizer's handler of these
+// signals: the sanitizer still reports every bad access it checks itself.
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -127,7 +128,7 @@ void report(int signal, const siginfo_t *info, const ucontext_t *context)
     std::fflush(stderr);
 }
 
-[[maybe_unused]] void onFault(int signal, siginfo_t *info, void *context)
+void onFault(int signal, siginfo_t *info, void *context)
 {
     if (!reporting.exchange(true))
         report(signal, info, static_cast<const ucontext_t *>(context));
@@ -141,7 +142,6 @@ void report(int signal, const siginfo_t *info, const ucontext_t *context)
 
 void installHandlers(const Options &)
 {
-#if !CHECK_SANITIZED
     static bool installed = false;
     if (installed)
         return;
@@ -153,7 +153,6 @@ void installHandlers(const Options &)
     sigemptyset(&action.sa_mask);
     for (int signal : faultSignals)
         sigaction(signal, &action, nullptr);
-#endif
 }
 
 const core::Registration registration({"oops", core::RankLog + 3, installHandlers, nullptr});
