@@ -2,7 +2,8 @@
 // the message before it is printed, in the thread, with its place and the
 // thread's error records (the long jump that follows ends the thread's
 // function and its records with it); the wrapper of kernel_thread runs
-// every kernel thread's function inside a start of its own, which logs
+// every thread's function that the module starts (an OSAL thread's) inside
+// a start of its own, which logs
 // what the wrapper remembered once the function has returned, after the
 // module's own lines.
 #include <cstdio>
@@ -34,6 +35,8 @@ std::map<Task *, Ending> endings;
 // Handed to threads that have not started yet; a machine's halt may end
 // them before they start, so each boot clears the list.
 std::list<Start> starts;
+// Whether the calling task is a thread that the module started: an OSAL thread.
+thread_local bool inOsalThread = false;
 
 void bootThreads()
 {
@@ -85,6 +88,7 @@ int threadStart(void *handed)
             }
         }
     }
+    inOsalThread = true;
     int result = start.function(start.argument);
     sayHowItEnded(current());
     return result;
@@ -92,21 +96,9 @@ int threadStart(void *handed)
 
 }  // namespace
 
-OsalThread selfHandle()
-{
-    auto threadSelf = reinterpret_cast<decltype(&osalThreadSelf)>(symbol("osalThreadSelf"));
-    OsalThread self = nullptr;
-    if (threadSelf == nullptr || threadSelf(&self) != 0)
-        self = nullptr;
-    return self;
-}
-
 void fatalReported(const MessageRecord *message)
 {
-    if (message == nullptr || message->severity != MSG_FATAL)
-        return;
-    OsalThread self = selfHandle();
-    if (self == nullptr || !remembered(Kind::Thread, self))
+    if (message == nullptr || message->severity != MSG_FATAL || !inOsalThread)
         return;
     Ending ending;
     ending.place = placeText(backtrace(1));

@@ -11,17 +11,14 @@
 namespace sim {
 namespace check {
 
-// The calling thread's OSAL handle, which a suspend or a sleep waits on;
-// none outside an OSAL thread.
-OsalThread selfHandle();
-
-// The calling task is about to report message: a fatal one in a driver's
-// OSAL thread ends the thread's function, and is remembered with its place
-// and the thread's error records.
+// The calling task is about to report message: a fatal one in an OSAL
+// thread ends the thread's function, and is remembered with its place and
+// the thread's error records.
 void fatalReported(const MessageRecord *message);
 
-// kernel_thread through start, with a function that runs function(argument)
-// and then says whether a fatal message ended the thread.
+// The module's kernel_thread through start, with a function that runs
+// function(argument) (an OSAL thread's) and then says whether a fatal
+// message ended the thread.
 int startThread(int (*start)(int (*)(void *), void *, unsigned long), int (*function)(void *), void *argument,
                 unsigned long flags);
 

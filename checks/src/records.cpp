@@ -131,13 +131,6 @@ void remember(Kind kind, const void *address, std::uint32_t size, const char *na
     familyOf(kind)[address] = std::move(record);
 }
 
-bool remembered(Kind kind, const void *address)
-{
-    Locked locked;
-    auto found = familyOf(kind).find(address);
-    return found != familyOf(kind).end() && found->second.kind == kind;
-}
-
 bool forget(Kind kind, const void *address, const Frames *freedAt)
 {
     Frames freed = kind != Kind::PoolBlock ? Frames() : freedAt != nullptr ? *freedAt : backtrace(1);

@@ -20,8 +20,6 @@ void remember(Kind kind, const void *address, std::uint32_t size, const char *na
 bool allocationHolding(const void *address, Record *found);
 // Forgets every block of the pool (deleted with it).
 void forgetBlocksOf(const void *pool);
-// Whether a live record of that kind is at address.
-bool remembered(Kind kind, const void *address);
 // Forgets it; false when nothing of that family was remembered there. A
 // pool block keeps the frames given (null: a backtrace) as where it was
 // freed.

@@ -1,6 +1,7 @@
 // The wrappers that the loader puts into the modules' import slots,
-// registered as three tables: the OSAL objects, waits and messages and the
-// kernel's thread start (always), the pools, page areas and kernel buffers
+// registered as four tables: the OSAL objects, waits and messages
+// (always), the kernel's thread start in the module osal (always: the
+// threads it starts are OSAL threads), the pools, page areas and kernel buffers
 // (while allocations are recorded), and the kernel's allocators (the same,
 // in drivers only: the module's own kmalloc records are the kernel's
 // business). Each wrapper forwards to the function the slot held and
@@ -341,6 +342,17 @@ UInt32 condWait(OsalCondition condition)
     return waiting("osalCondWait", Kind::Condition, condition, real.condWait, condition);
 }
 
+// The calling thread's handle, which a suspend or a sleep waits on; none
+// outside an OSAL thread.
+OsalThread selfHandle()
+{
+    auto threadSelf = reinterpret_cast<decltype(&osalThreadSelf)>(symbol("osalThreadSelf"));
+    OsalThread self = nullptr;
+    if (threadSelf == nullptr || threadSelf(&self) != 0)
+        self = nullptr;
+    return self;
+}
+
 UInt32 suspendSelf() { return waiting("osalThreadSuspendSelf", Kind::Thread, selfHandle(), real.suspendSelf); }
 
 UInt32 threadSleep(UInt64 nanoseconds)
@@ -406,6 +418,10 @@ const ImportWrapper objects[] = {
     {"osalThreadSleep", address(threadSleep), slot(&real.threadSleep)},
     {"msgReport", address(report), slot(&real.report)},
     {"msgReportWithPos", address(reportWithPos), slot(&real.reportWithPos)},
+    {nullptr, nullptr, nullptr},
+};
+
+const ImportWrapper osalThreads[] = {
     {"kernel_thread", address(kernelThread), slot(&real.kernelThread)},
     {nullptr, nullptr, nullptr},
 };
@@ -440,9 +456,11 @@ const ImportWrapper kernelAllocations[] = {
 // counted by the kernel (sim::kmallocInUse), not charged to a driver.
 const char *const osalModule = "libosal.so";
 
+bool isOsal(const char *file) { return std::strcmp(file, osalModule) == 0; }
+
 bool recordsAllocations(const char *) { return recordingAllocations(); }
 
-bool recordsDriverAllocations(const char *file) { return recordingAllocations() && std::strcmp(file, osalModule) != 0; }
+bool recordsDriverAllocations(const char *file) { return recordingAllocations() && !isOsal(file); }
 
 // The wrappers, the records and the module are the system: a report names
 // the first frame outside them.
@@ -450,6 +468,7 @@ const struct WrapperRegistration {
     WrapperRegistration()
     {
         addImportWrappers(objects, nullptr);
+        addImportWrappers(osalThreads, isOsal);
         addImportWrappers(allocations, recordsAllocations);
         addImportWrappers(kernelAllocations, recordsDriverAllocations);
         countAsSystem(reinterpret_cast<const void *>(&recordsAllocations));
