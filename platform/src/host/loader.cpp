@@ -156,9 +156,10 @@ void noticeOsal()
         adopt(osalModule, handle);
 }
 
-// The imports of a module file that the loader has not opened yet and
-// that is not in the process; none for a file it cannot read (the
-// dynamic linker then says why it cannot open it either).
+// The imports of a module: those read when the loader opened its file,
+// else read from the file now. None for a module that was in the process
+// before the loader saw it, nor for a file it cannot read (the dynamic
+// linker then says why it cannot open it either).
 ModuleFile importsOf(const char *file)
 {
     ModuleFile imports;
@@ -169,8 +170,7 @@ ModuleFile importsOf(const char *file)
         dlclose(handle);
         return imports;
     }
-    if (!readModuleFile(file, imports, error))
-        imports = ModuleFile();
+    readModuleFile(file, imports, error);
     return imports;
 }
 
