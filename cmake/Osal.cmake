@@ -189,7 +189,7 @@ endfunction()
 function(osal_write_gdb_script)
   get_property(objects GLOBAL PROPERTY OSAL_SHARED_OBJECTS)
   set(dirs "")
-  foreach(object kernel osal ${objects})
+  foreach(object kernel checks osal ${objects})
     get_target_property(dir ${object} BINARY_DIR)
     list(APPEND dirs ${dir})
   endforeach()
@@ -206,13 +206,18 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   cmake_language(DEFER CALL osal_write_gdb_script)
 endif()
 
-# A GoogleTest executable that runs on the stand-in kernel with the module.
+# A GoogleTest executable that runs on the stand-in kernel with the module
+# and the checks floor.
 function(osal_add_test name)
   add_executable(${name} ${ARGN})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/source
                              ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE -idirafter ${CMAKE_SOURCE_DIR}/platform/include)
-  target_link_libraries(${name} PRIVATE osal_warnings osal kernel gtest_main gmock)
+  # The loader finds the module loaded with the test, and the checks floor
+  # registers itself with the stand-in when it is loaded: both stay linked
+  # where the test calls none of their functions itself.
+  target_link_options(${name} PRIVATE LINKER:--no-as-needed)
+  target_link_libraries(${name} PRIVATE osal_warnings osal checks kernel gtest_main gmock)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
 endfunction()
@@ -225,9 +230,6 @@ endfunction()
 function(osal_add_driver_test name driver)
   osal_add_test(${name} ${ARGN})
   target_compile_definitions(${name} PRIVATE "OSAL_DRIVER_PATH=\"$<TARGET_FILE:${driver}>\"")
-  # The loader finds the module loaded with the test, which may call none of
-  # its functions itself.
-  target_link_options(${name} PRIVATE LINKER:--no-as-needed)
   add_dependencies(${name} ${driver})
   osal_runnable(${name})
 endfunction()

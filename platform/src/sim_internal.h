@@ -173,6 +173,12 @@ void mightSleep(const char *call);
 // kernel_symbol entries, or null.
 void *findExport(const void *begin, const void *end, const char *name);
 
+// host/kernel_symbols.cpp (generated): the kernel's own exports (the kernel
+// interface), and the prefixes of the names that the checking build's
+// sanitizer runtime offers to kernel code; both null-terminated.
+extern const char *const kernelSymbols[];
+extern const char *const runtimePrefixes[];
+
 // ---------------------------------------------------------------- memory
 // host/ram.cpp
 

@@ -25,12 +25,12 @@
 
 #include "console.h"
 #include "firmware.h"
-#include "imports.h"
 #include "osal/mempool.h"
 #include "osal/runtime.h"
 #include "recording.h"
-#include "sim/check.h"
 #include "sim/harness.h"
+#include "sim/module_file.h"
+#include "sim/osal_check.h"
 #include "timeline_svg.h"
 #include "trace_json.h"
 #include "user_program.h"
@@ -51,7 +51,7 @@ struct PoolSnapshot {
 struct Driver {
     std::string path;
     std::string name;
-    DriverFile file;
+    sim::ModuleFile file;
     bool loaded = false;
 };
 
@@ -92,14 +92,6 @@ struct Run {
         leaks++;
     }
 };
-
-std::string driverName(const std::string &path)
-{
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0)
-        name.resize(name.size() - 3);
-    return name;
-}
 
 std::string seconds(std::uint32_t ticks) { return secondsText(ticks, 0) + " s"; }
 
@@ -195,7 +187,7 @@ bool openDrivers(Run &run)
         }
         // The loader opens a name without a directory from the library path.
         driver.path = resolved;
-        driver.name = driverName(path);
+        driver.name = sim::moduleName(path);
         for (const Driver &earlier : run.drivers) {
             if (earlier.path == driver.path) {
                 run.problem(path + ": given twice");
@@ -203,7 +195,7 @@ bool openDrivers(Run &run)
             }
         }
         std::string error;
-        if (!readDriverFile(path, driver.file, error)) {
+        if (!sim::readModuleFile(path, driver.file, error)) {
             run.problem(path + ": " + error);
             return false;
         }
@@ -225,14 +217,15 @@ bool openUser(Run &run)
         run.problem(run.options.user + ": " + error);
         return false;
     }
-    run.user.name = driverName(run.options.user);
+    run.user.name = sim::moduleName(run.options.user);
     return true;
 }
 
 void loadDrivers(Run &run)
 {
     for (Driver &driver : run.drivers) {
-        std::vector<std::string> unknown = unresolvedImports(driver.file);
+        // The loader would refuse it too: it is refused before it is opened.
+        std::vector<std::string> unknown = sim::unknownSymbols(driver.file);
         if (!unknown.empty()) {
             for (const std::string &symbol : unknown)
                 run.problem("refused " + driver.name + ": Unknown symbol " + symbol);

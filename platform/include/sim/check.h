@@ -1,13 +1,11 @@
-// The stand-in kernel's checks seen from tools and tests: backtraces of the
-// calling task, symbols of code addresses, where OSAL objects and blocks
-// were made, what a sleeping task waits on, and the records a leak check
-// compares.
+// The stand-in kernel's debugging seen from tools, tests and the checks
+// floor above it: backtraces, symbols of code addresses, what an address
+// is, what a sleeping task waits on, and the hooks through which the code
+// above the kernel (checks/) tells these in its own terms.
 //
-// Host-side C++, like sim/harness.h. The places come from wrappers that the
-// loader puts into the import slots of every module it loads (the module
-// osal included, so that a driver call that allocates inside the module is
-// charged to the driver's call): a driver sees the same results, printouts
-// and pool layout as without them.
+// Host-side C++, like sim/harness.h. The stand-in never reads a module's
+// records: the checks floor registers describers, wrapper tables and a
+// block tracker here, as a kernel's debugging facilities are fed by hooks.
 #ifndef SIM_CHECK_H
 #define SIM_CHECK_H
 
@@ -30,85 +28,100 @@ Frames backtrace(unsigned skip = 0);
 // has debug information; "object+0xoff" without a symbol; "?" outside
 // every object. A return address is looked up at its call. Cached.
 std::string symbolize(const void *address, bool returnAddress = true);
-// The first frame that lies outside the stand-in kernel and the module
-// osal (the driver's or the test's code), or the first frame at all.
+// The first frame that lies outside the system (the stand-in kernel and
+// the objects given to countAsSystem: the driver's or the test's code), or
+// the first frame at all.
 const void *siteOf(const Frames &frames);
 // symbolize(siteOf(frames)), or "an unknown place" for no frames.
 std::string placeText(const Frames &frames);
+// "0x%08lx" of an address.
+std::string hex(const void *address);
+// A task's name and pid: "\"name\"(pid)".
+std::string taskLabel(Task *task);
 
-// Must be called before the first boot: from then on the loader also
-// wraps the pools' allocation and free functions, the page areas, kernel
-// buffers and kmalloc, and remembers where each live one was taken. Off by
-// default: a backtrace per allocation costs microseconds.
-void recordAllocations();
-bool recordingAllocations();
-
-// From now on a task that takes a mutex while holding one that the orders
-// taken before (by any tasks) lead back to, two mutexes in both orders or
-// a longer ring, is reported in the kernel log with every order's place,
-// even when the run does not deadlock. Always on in a build with
-// AddressSanitizer (the checking build).
-void checkLockOrder();
-// How many "osal check:" warnings of misuse the kernel log got since boot.
-std::uint32_t warnings();
-
-// A live allocation or object that a driver made, for leak checks.
-struct Record {
-    enum class Kind {
-        PoolBlock, Pool, PageArea, KernelBuffer, Kmalloc,    // allocations
-        Semaphore, Mutex, Queue, Condition, Thread,          // OSAL objects (Thread: its handle)
-    };
-    Kind kind;
-    const void *address;
-    std::uint32_t size;     // bytes (blocks, areas, buffers, kmalloc records); 0 otherwise
-    std::string name;       // a pool's or a thread's name
-    const void *pool;       // the pool of a pool block
-    Frames frames;          // where it was taken
-    std::uint64_t serial;   // rises with every record
-    Frames freedAt;         // where a freed pool block was given back
-};
-// The serial that the next record gets: records made later are newer.
-std::uint64_t nextSerial();
-// Records still live that were made at or after serial, oldest first.
-std::vector<Record> liveSince(std::uint64_t serial);
-// "pool block", "pool", "page area", ...
-const char *kindName(Record::Kind kind);
-
-// One line per sleeping task, "\"name\"(pid) sleeps in " and its waitText,
-// then one "cycle: " line per cycle of mutex waits.
-std::vector<std::string> sleepers();
-
-// What the address is, for reports: inside a live allocation (which one,
-// where taken), inside a pool block freed lately (where taken and freed),
-// in a used or free block of the default pool or its header, a free or
-// used RAM page, the board's window, a user mapping of which process, or
-// nothing.
+// What the address is, for reports: the first registered describer's
+// answer, else a free or used RAM page, the board's window, a user mapping
+// of which process, or nothing.
 std::string describeAddress(const void *address);
 
-// What the sleeping task waits on, in OSAL terms: "osalMutexEnter of mutex
-// 0x... (created at ...), held by \"name\"(pid) n time(s)", "osalSemP of
-// semaphore 0x... (created at ...)", ...; the kernel call and object for a
-// sleep outside an OSAL call; empty for a task that does not sleep. For
-// any thread while the sleeper stays asleep (the scheduler's trace too).
+// What the sleeping task waits on: the wait describer's text, else the
+// kernel call that sleeps and its object; empty for a task that does not
+// sleep. The deadlock report prints it for every sleeper.
 std::string waitText(Task *task);
-// The cycles of mutex waits among the sleeping tasks, one text each:
-// "A waits for mutex M1 held by B; B waits for mutex M2 held by A".
-std::vector<std::string> mutexCycles();
+// The wait describer's cycles of waits among the sleeping tasks, one text
+// each (none without a describer).
+std::vector<std::string> waitCycles();
 
-// What a driver's leaks are measured against: taken after the module's
-// load and before any driver's.
-struct Baseline {
-    std::uint64_t serial = 0;        // what the drivers make has this serial or a later one
-    std::uint32_t poolBlocks = 0;    // default-pool blocks in use, the chunks' own not counted
-    bool poolKnown = false;          // whether the module was loaded to say so
-    std::vector<std::string> proc;   // every /proc entry
+// ------------------------------------------------ hooks of the floors above
+
+// Runs at every boot, right after the kernel log is reset, in the order
+// of registration: a floor's records start empty with each machine.
+void addBootHook(void (*boot)());
+// Appends text and a newline to the kernel log, as the kernel's own
+// reports do (the console and the log observer see the line).
+void logLine(const std::string &text);
+// Every task of the machine, by pid; whether a task sleeps; the task whose
+// kernel task record (struct task_struct) lies at record, or null.
+std::vector<Task *> tasks();
+bool sleeping(Task *task);
+Task *taskOfRecord(const void *record);
+
+// Code of the object that holds address (or of the shared object named
+// name, once it is in the process) is part of the system: siteOf passes
+// over its frames.
+void countAsSystem(const void *address);
+void countAsSystem(const char *name);
+
+// Tells what an address is, or gives an empty text. Describers are asked
+// in the order of their registration, before the kernel's own answer.
+using AddressDescriber = std::string (*)(const void *address);
+void addAddressDescriber(AddressDescriber describer);
+
+// Tells what a sleeping task waits on (empty: the kernel's own text) and
+// the cycles of waits among the sleepers. One describer; a second replaces it.
+struct WaitDescriber {
+    std::string (*wait)(Task *task);
+    std::vector<std::string> (*cycles)();
 };
-Baseline baseline();
-// What was taken since the baseline and not given back, one line each:
-// every live allocation with the place that took it, default-pool blocks
-// that no record names, /proc entries that were not there. Empty: no leak.
-// Call it after the drivers' unload, while the module is loaded.
-std::vector<std::string> leaksSince(const Baseline &baseline);
+void setWaitDescriber(const WaitDescriber &describer);
+
+// A function whose calls from a module the loader sends to a wrapper:
+// real receives the function the module's import slot held (set from the
+// first slot rewritten), which the wrapper forwards to.
+struct ImportWrapper {
+    const char *name;
+    void *wrapper;
+    void **real;
+};
+// The loader rewrites the import slots of every module it takes in for
+// which applies(file) is true (file as insmod names it; null: every
+// module) so that its calls of the table's functions (ended by an entry
+// without a name) reach the wrappers. Register before the first boot.
+void addImportWrappers(const ImportWrapper *table, bool (*applies)(const char *file));
+
+// What the address checker of the checking build (<linux/kasan.h>) tells
+// of the blocks that pools hand out, and asks of them in a report.
+// Addresses are payload addresses; bytes count the payload.
+struct BlockTracker {
+    // A pool handed out a block (the calling code took it).
+    void (*taken)(std::uintptr_t payload, std::uintptr_t bytes, const char *pool);
+    void (*resized)(std::uintptr_t payload, std::uintptr_t bytes);
+    // Before a pool frees payload: the misuse a free of it is ("double
+    // free", ...), or null.
+    const char *(*freeMisuse)(std::uintptr_t payload);
+    // The pool took the block back; its bytes, 0 for a block not known.
+    std::uintptr_t (*freed)(std::uintptr_t payload);
+    // The records of the blocks that start inside (from, to) go.
+    void (*forget)(std::uintptr_t from, std::uintptr_t to);
+    // The kind of misuse that an access to address is, and the block it
+    // concerns (0: none).
+    const char *(*accessKind)(std::uintptr_t address, std::uintptr_t *block);
+    // The block that address lies in or in the header of, else 0.
+    std::uintptr_t (*around)(std::uintptr_t address);
+    // Prints the block's lines of a report on standard error.
+    void (*describe)(std::uintptr_t block);
+};
+void setBlockTracker(const BlockTracker &tracker);
 
 }  // namespace check
 }  // namespace sim

@@ -49,7 +49,10 @@ bool booted();
 int insmod();
 void rmmod();
 // The same for another module (a driver): a shared object opened by file
-// name, with init_module, cleanup_module and its own export table.
+// name, with init_module, cleanup_module and its own export table. A
+// module that imports what neither a loaded module nor the kernel exports
+// is refused (<sim/module_file.h>): -ENOENT, and "<name>: Unknown symbol
+// <import>" in the log for each, before its file is opened.
 int insmod(const char *library);
 void rmmod(const char *library);
 // Address of a symbol of the loaded module's export table, or null.

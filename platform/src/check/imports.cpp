@@ -10,8 +10,8 @@
 
 #include <cstring>
 
+#include "check/hooks.h"
 #include "check/imports.h"
-#include "sim/check.h"
 
 namespace sim {
 namespace check {
@@ -24,26 +24,26 @@ ElfW(Addr) dynamicAddress(const struct link_map *map, ElfW(Addr) value)
     return value >= map->l_addr ? value : value + map->l_addr;
 }
 
-const Wrapper *wrapperFor(const char *name, bool osal)
+const ImportWrapper *wrapperFor(const char *name, const char *file)
 {
-    for (const Wrapper *wrapper = wrappers; wrapper->name != nullptr; wrapper++) {
-        if (std::strcmp(wrapper->name, name) != 0)
+    for (const WrapperTable &table : wrapperTables()) {
+        if (table.applies != nullptr && !table.applies(file))
             continue;
-        if ((wrapper->allocation && !recordingAllocations()) || (wrapper->driverOnly && osal))
-            return nullptr;
-        return wrapper;
+        for (const ImportWrapper *wrapper = table.table; wrapper->name != nullptr; wrapper++)
+            if (std::strcmp(wrapper->name, name) == 0)
+                return wrapper;
     }
     return nullptr;
 }
 
 template <typename Relocation>
 void rewriteSlots(const struct link_map *map, const Relocation *relocations, std::size_t bytes,
-                  const ElfW(Sym) *symbols, const char *names, bool osal)
+                  const ElfW(Sym) *symbols, const char *names, const char *file)
 {
     for (std::size_t i = 0; i < bytes / sizeof(Relocation); i++) {
         const Relocation &relocation = relocations[i];
         const ElfW(Sym) &symbol = symbols[ELF32_R_SYM(relocation.r_info)];
-        const Wrapper *wrapper = wrapperFor(names + symbol.st_name, osal);
+        const ImportWrapper *wrapper = wrapperFor(names + symbol.st_name, file);
         if (wrapper == nullptr)
             continue;
         void **slot = reinterpret_cast<void **>(map->l_addr + relocation.r_offset);
@@ -60,7 +60,7 @@ void rewriteSlots(const struct link_map *map, const Relocation *relocations, std
 
 }  // namespace
 
-void interposeImports(void *handle, bool osal)
+void interposeImports(void *handle, const char *file)
 {
     struct link_map *map = nullptr;
     if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
@@ -83,9 +83,9 @@ void interposeImports(void *handle, bool osal)
     if (symbols == nullptr || names == nullptr || slots == 0)
         return;
     if (kind == DT_RELA)
-        rewriteSlots(map, reinterpret_cast<const ElfW(Rela) *>(slots), bytes, symbols, names, osal);
+        rewriteSlots(map, reinterpret_cast<const ElfW(Rela) *>(slots), bytes, symbols, names, file);
     else
-        rewriteSlots(map, reinterpret_cast<const ElfW(Rel) *>(slots), bytes, symbols, names, osal);
+        rewriteSlots(map, reinterpret_cast<const ElfW(Rel) *>(slots), bytes, symbols, names, file);
 }
 
 }  // namespace check

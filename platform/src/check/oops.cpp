@@ -5,8 +5,9 @@
 // alternate stack (each task thread gets one), so that an overflowing
 // kernel stack is reported too. It is not async-signal-safe: the process
 // ends anyway, and the report is worth the risk. Afterwards the signal
-// takes its default action, so the process still dies of it. Builds with
-// AddressSanitizer keep the sanitizer's own handler.
+// takes its default action, so the process still dies of it. The checking
+// build installs it too, in place of AddressSanitizer's handler of these
+// signals: the sanitizer still reports every bad access it checks itself.
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -18,9 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "Libraries/Osal/mem/mempoolLayout.h"
+#include "check/hooks.h"
 #include "check/oops.h"
-#include "check/records.h"
 #include "sim/check.h"
 #include "sim/harness.h"
 #include "sim_internal.h"
@@ -128,7 +128,7 @@ void report(int signal, const siginfo_t *info, const ucontext_t *context)
     std::fflush(stderr);
 }
 
-[[maybe_unused]] void onFault(int signal, siginfo_t *info, void *context)
+void onFault(int signal, siginfo_t *info, void *context)
 {
     if (!reporting.exchange(true))
         report(signal, info, static_cast<const ucontext_t *>(context));
@@ -142,7 +142,6 @@ void report(int signal, const siginfo_t *info, const ucontext_t *context)
 
 void installHandlers(const Options &)
 {
-#if !CHECK_SANITIZED
     static bool installed = false;
     if (installed)
         return;
@@ -154,7 +153,6 @@ void installHandlers(const Options &)
     sigemptyset(&action.sa_mask);
     for (int signal : faultSignals)
         sigaction(signal, &action, nullptr);
-#endif
 }
 
 const core::Registration registration({"oops", core::RankLog + 3, installHandlers, nullptr});
@@ -187,51 +185,14 @@ void onTaskThread()
     sigaltstack(&stack, nullptr);
 }
 
-// The block of a pool that holds address: "inside the used block ... of
-// pool ..."; empty when no chunk of the pool holds it.
-std::string poolBlockHolding(const MempoolRecord *pool, const unsigned char *at, const std::string &poolName)
-{
-    for (const ChunkRecord *chunk = pool->chunkList; chunk != nullptr; chunk = chunk->next) {
-        const unsigned char *end = reinterpret_cast<const unsigned char *>(chunk->endBlock);
-        const unsigned char *block = reinterpret_cast<const unsigned char *>(chunk->firstBlock) + chunk->lostMemSize;
-        if (at < block || at >= end + MEMPOOL_HEADER_BYTES)
-            continue;
-        while (block < end) {
-            const BlockHeader *header = reinterpret_cast<const BlockHeader *>(block);
-            UInt32 size = header->size & ~MEMPOOL_IN_USE;
-            if (size < MEMPOOL_MIN_BLOCK)
-                return "inside " + poolName + ", whose blocks are damaged at " + hex(block);
-            if (at < block + size) {
-                bool used = (header->size & MEMPOOL_IN_USE) != 0;
-                return std::string(at < block + MEMPOOL_HEADER_BYTES ? "in the header of the " : "inside the ") +
-                       (used ? "used" : "free") + " block " + hex(block + MEMPOOL_HEADER_BYTES) + " of " +
-                       std::to_string(size - MEMPOOL_HEADER_BYTES) + " bytes of " + poolName;
-            }
-            block += size;
-        }
-        return "in the end block of a chunk of " + poolName;
-    }
-    return std::string();
-}
-
 std::string describeAddress(const void *address)
 {
-    Record record{};
-    if (allocationHolding(address, &record)) {
-        std::string text = std::string(record.freedAt.empty() ? "inside " : "inside freed ") + kindName(record.kind) +
-                           " " + hex(record.address) + " of " + std::to_string(record.size) + " bytes, taken at " +
-                           placeText(record.frames);
-        if (!record.freedAt.empty())
-            text += ", freed at " + placeText(record.freedAt);
-        return text;
+    for (AddressDescriber describer : addressDescribers()) {
+        std::string text = describer(address);
+        if (!text.empty())
+            return text;
     }
     const unsigned char *at = static_cast<const unsigned char *>(address);
-    auto defaultPool = static_cast<const zemMempool *>(symbol("zemDefaultMemPool"));
-    if (defaultPool != nullptr && *defaultPool != nullptr) {
-        std::string block = poolBlockHolding(*defaultPool, at, "the default pool");
-        if (!block.empty())
-            return block;
-    }
     const unsigned char *ram = core::ramBase();
     if (ram != nullptr && at >= ram && at < ram + core::ramBytes()) {
         UInt32 frame = static_cast<UInt32>((at - ram) / 4096), first = 0, pages = 0;

@@ -1,7 +1,11 @@
 // The module loader. A module is a shared object with init_module and
 // cleanup_module and an export table (section __ksymtab). The module osal
 // (libosal.so) is linked into the programs that run the machine; other
-// modules (drivers) are opened by file name.
+// modules (drivers) are opened by file name. Before a module file is
+// opened, and at every insmod of it, each of its imports must be offered
+// by a loaded module's export table or by the kernel: a module that
+// imports anything else (the C library's malloc, say) is refused with the
+// kernel's "Unknown symbol" line, as the kernel's loader refuses it.
 //
 // Every load starts a module from pristine static data, as a fresh load
 // does: the first time the loader sees a module (at the first boot for a
@@ -14,6 +18,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,6 +26,7 @@
 
 #include "check/imports.h"
 #include "sim/harness.h"
+#include "sim/module_file.h"
 #include "sim_internal.h"
 
 namespace sim {
@@ -40,6 +46,9 @@ struct Module {
     const void *exportsBegin = nullptr;
     const void *exportsEnd = nullptr;
     bool live = false;  // init_module succeeded in this machine, cleanup_module has not run
+    // What the file imports, read before the loader opened it; a module
+    // that was in the process before (linked into the program) has none.
+    ModuleFile imports;
 };
 
 // Modules outlive machines: their snapshots are taken once per process.
@@ -101,14 +110,15 @@ bool exportsFromFile(const std::string &path, ElfW(Addr) base, Module *module)
     return found;
 }
 
-// Registers an opened module: the checks' wrappers in its import slots,
-// then the snapshot of its image, and its export table.
-Module *adopt(const char *file, void *handle)
+// Registers an opened module: the registered wrappers in its import
+// slots, then the snapshot of its image, and its export table.
+Module *adopt(const char *file, void *handle, const ModuleFile &imports = ModuleFile())
 {
-    check::interposeImports(handle, std::strcmp(file, osalModule) == 0);
+    check::interposeImports(handle, file);
     auto module = std::make_unique<Module>();
     module->file = file;
     module->handle = handle;
+    module->imports = imports;
     struct link_map *map = nullptr;
     if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
         core::bug("no link map for module %s", file);
@@ -146,7 +156,37 @@ void noticeOsal()
         adopt(osalModule, handle);
 }
 
-Module *open(const char *file)
+// The imports of a module: those read when the loader opened its file,
+// else read from the file now. None for a module that was in the process
+// before the loader saw it, nor for a file it cannot read (the dynamic
+// linker then says why it cannot open it either).
+ModuleFile importsOf(const char *file)
+{
+    ModuleFile imports;
+    std::string error;
+    if (Module *module = known(file))
+        return module->imports;
+    if (void *handle = dlopen(file, RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(handle);
+        return imports;
+    }
+    readModuleFile(file, imports, error);
+    return imports;
+}
+
+// Logs "<module>: Unknown symbol <name>" for each import that nothing
+// offers; false when there is one.
+bool importsResolve(const char *file, const ModuleFile &imports)
+{
+    std::vector<std::string> unknown = unknownSymbols(imports);
+    for (const std::string &name : unknown) {
+        std::string line = moduleName(file) + ": Unknown symbol " + name + "\n";
+        core::logWrite(line.c_str(), line.size());
+    }
+    return unknown.empty();
+}
+
+Module *open(const char *file, const ModuleFile &imports)
 {
     if (Module *module = known(file))
         return module;
@@ -158,7 +198,7 @@ Module *open(const char *file)
     noticeOsal();
     if (Module *module = known(file))
         return module;
-    return adopt(file, handle);
+    return adopt(file, handle, imports);
 }
 
 void restore(Module &module)
@@ -191,7 +231,10 @@ Function entryPoint(Module &module, const char *name)
 int insmod(const char *library)
 {
     core::enter("sim::insmod");
-    Module *module = open(library);
+    ModuleFile imports = importsOf(library);
+    if (!importsResolve(library, imports))
+        return -ENOENT;
+    Module *module = open(library, imports);
     if (module->live)
         core::bug("insmod of %s, which is loaded", library);
     int result = entryPoint<int (*)()>(*module, "init_module")();

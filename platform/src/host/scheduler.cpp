@@ -254,7 +254,7 @@ const char *stateName(const Task &task)
             std::fprintf(stderr, ", signal pending");
         std::fprintf(stderr, "\n");
     }
-    for (const std::string &cycle : check::mutexCycles())
+    for (const std::string &cycle : check::waitCycles())
         std::fprintf(stderr, "  cycle: %s\n", cycle.c_str());
     std::fflush(stderr);
     std::abort();

@@ -1,10 +1,10 @@
-// The import check of the module loader. Before a driver is opened, its
-// undefined dynamic symbols are read from the file's section headers
+// The import check of the module loader. Before a module file is opened,
+// its undefined dynamic symbols are read from the file's section headers
 // (.dynsym and its string table) and each must be found in the export table
 // of a loaded module or among the kernel's own exports: the host's dynamic
 // linker would otherwise resolve them against anything in the process (the
 // C library, the harness), which a kernel never offers.
-#include "imports.h"
+#include "sim/module_file.h"
 
 #include <elf.h>
 #include <fcntl.h>
@@ -16,8 +16,9 @@
 #include <cstring>
 
 #include "sim/harness.h"
+#include "sim_internal.h"
 
-namespace osalsim {
+namespace sim {
 namespace {
 
 #if defined(__i386__)
@@ -25,7 +26,7 @@ constexpr int thisMachine = EM_386;
 #elif defined(__powerpc__)
 constexpr int thisMachine = EM_PPC;
 #else
-#error "osalsim runs on the 32-bit builds only"
+#error "the stand-in runs on the 32-bit builds only"
 #endif
 
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -49,10 +50,10 @@ struct File {
 
 bool isKernelSymbol(const std::string &name)
 {
-    for (const char *const *symbol = kernelSymbols; *symbol != nullptr; symbol++)
+    for (const char *const *symbol = core::kernelSymbols; *symbol != nullptr; symbol++)
         if (name == *symbol)
             return true;
-    for (const char *const *prefix = runtimePrefixes; *prefix != nullptr; prefix++)
+    for (const char *const *prefix = core::runtimePrefixes; *prefix != nullptr; prefix++)
         if (name.rfind(*prefix, 0) == 0)
             return true;
     return false;
@@ -60,7 +61,7 @@ bool isKernelSymbol(const std::string &name)
 
 }  // namespace
 
-bool readDriverFile(const std::string &path, DriverFile &driver, std::string &error)
+bool readModuleFile(const std::string &path, ModuleFile &module, std::string &error)
 {
     File file;
     file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -103,28 +104,36 @@ bool readDriverFile(const std::string &path, DriverFile &driver, std::string &er
         error = "truncated dynamic symbol table";
         return false;
     }
-    driver = DriverFile();
+    module = ModuleFile();
     for (const ElfW(Sym) &symbol : table) {
         if (symbol.st_name == 0 || symbol.st_name >= strings.sh_size)
             continue;
         std::string name(&names[symbol.st_name]);
         if (symbol.st_shndx != SHN_UNDEF) {
-            driver.hasInit = driver.hasInit || name == "init_module";
-            driver.hasCleanup = driver.hasCleanup || name == "cleanup_module";
+            module.hasInit = module.hasInit || name == "init_module";
+            module.hasCleanup = module.hasCleanup || name == "cleanup_module";
         } else if (ELF32_ST_BIND(symbol.st_info) != STB_WEAK) {
-            driver.imports.push_back(name);
+            module.imports.push_back(name);
         }
     }
     return true;
 }
 
-std::vector<std::string> unresolvedImports(const DriverFile &driver)
+std::string moduleName(const std::string &file)
+{
+    std::string name = file.substr(file.find_last_of('/') + 1);
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0)
+        name.resize(name.size() - 3);
+    return name;
+}
+
+std::vector<std::string> unknownSymbols(const ModuleFile &module)
 {
     std::vector<std::string> unknown;
-    for (const std::string &name : driver.imports)
-        if (!isKernelSymbol(name) && sim::symbol(name.c_str()) == nullptr)
+    for (const std::string &name : module.imports)
+        if (!isKernelSymbol(name) && symbol(name.c_str()) == nullptr)
             unknown.push_back(name);
     return unknown;
 }
 
-}  // namespace osalsim
+}  // namespace sim

@@ -10,9 +10,9 @@
 #include <deque>
 #include <map>
 
-#include "check/records.h"
+#include "mutexView.h"
+#include "records.h"
 #include "sim/harness.h"
-#include "sim_internal.h"
 
 namespace sim {
 namespace check {
@@ -78,7 +78,7 @@ std::string holderText(const void *mutex)
 
 // A new machine starts with nothing made: its pool hands out the same
 // addresses as the last one did.
-void bootRecords(const Options &)
+void bootRecords()
 {
     Locked locked;
     book.allocations.clear();
@@ -88,7 +88,9 @@ void bootRecords(const Options &)
     book.freed.clear();
 }
 
-const core::Registration registration({"check records", core::RankLog + 1, bootRecords, nullptr});
+const struct BootRegistration {
+    BootRegistration() { addBootHook(bootRecords); }
+} bootRegistration;
 
 }  // namespace
 
@@ -119,23 +121,25 @@ std::uint64_t nextSerial()
     return book.serials;
 }
 
-void remember(Kind kind, const void *address, std::uint32_t size, const char *name, const void *pool)
+void remember(Kind kind, const void *address, std::uint32_t size, const char *name, const void *pool,
+              const Frames *taken)
 {
-    Record record{kind, address, size, name != nullptr ? name : "", pool, backtrace(1), 0, Frames()};
+    Record record{kind, address, size, name != nullptr ? name : "", pool, taken != nullptr ? *taken : backtrace(1), 0,
+                  Frames()};
     Locked locked;
     record.serial = book.serials++;
     familyOf(kind)[address] = std::move(record);
 }
 
-bool forget(Kind kind, const void *address)
+bool forget(Kind kind, const void *address, const Frames *freedAt)
 {
-    Frames freedAt = kind == Kind::PoolBlock ? backtrace(1) : Frames();
+    Frames freed = kind != Kind::PoolBlock ? Frames() : freedAt != nullptr ? *freedAt : backtrace(1);
     Locked locked;
     auto found = familyOf(kind).find(address);
     if (found == familyOf(kind).end())
         return false;
     if (kind == Kind::PoolBlock) {
-        found->second.freedAt = std::move(freedAt);
+        found->second.freedAt = std::move(freed);
         book.freed.push_front(std::move(found->second));
         if (book.freed.size() > freedKept)
             book.freed.pop_back();
@@ -227,36 +231,26 @@ void awaitMutex(const void *mutex) { callOfMine().mutex = mutex; }
 
 void leaveCall() { callOfMine().depth--; }
 
-std::string hex(const void *address)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08lx", reinterpret_cast<unsigned long>(address));
-    return text;
-}
-
-std::string taskLabel(Task *task) { return "\"" + std::string(taskName(task)) + "\"(" + std::to_string(taskPid(task)) + ")"; }
-
 Task *mutexHolder(const void *mutex, int *times)
 {
-    // The mutex record: a count (0 free, -n held n times) and the holder's
-    // kernel task record.
-    const std::int32_t count = static_cast<const std::int32_t *>(mutex)[0];
-    void *owner = reinterpret_cast<void *>(static_cast<std::uintptr_t>(static_cast<const std::uint32_t *>(mutex)[1]));
+    const std::int32_t count = mutexCount(mutex);
+    const void *owner = mutexOwner(mutex);
     if (count >= 0 || owner == nullptr)
         return nullptr;
     *times = -count;
-    return core::taskOfRecord(owner);
+    return taskOfRecord(owner);
 }
 
-std::string waitText(Task *task)
+namespace {
+
+// What a sleeping task waits on in the OSAL call it is inside; empty
+// outside every OSAL call (the stand-in then names the kernel call).
+std::string osalWaitText(Task *task)
 {
-    const core::Sleep *sleep = core::sleepOf(task);
-    if (sleep == nullptr)
-        return std::string();
     Locked locked;
     auto found = book.calls.find(task);
     if (found == book.calls.end() || found->second.depth == 0)
-        return sleep->object == nullptr ? std::string(sleep->call) : std::string(sleep->call) + " on " + hex(sleep->object);
+        return std::string();
     const Call &call = found->second;
     std::string text = std::string(call.name) + " of " + objectTextLocked(call.kind, call.object);
     if (call.mutex != nullptr) {
@@ -267,11 +261,17 @@ std::string waitText(Task *task)
     return text;
 }
 
+const struct WaitsRegistration {
+    WaitsRegistration() { setWaitDescriber({osalWaitText, mutexCycles}); }
+} waitsRegistration;
+
+}  // namespace
+
 std::vector<std::string> sleepers()
 {
     std::vector<std::string> lines;
-    for (Task *task : core::allTasks())
-        if (core::sleepOf(task) != nullptr)
+    for (Task *task : tasks())
+        if (sleeping(task))
             lines.push_back(taskLabel(task) + " sleeps in " + waitText(task));
     for (const std::string &cycle : mutexCycles())
         lines.push_back("cycle: " + cycle);
@@ -286,7 +286,7 @@ std::vector<std::string> mutexCycles()
         Locked locked;
         for (const auto &entry : book.calls) {
             int times = 0;
-            if (core::sleepOf(entry.first) == nullptr || entry.second.depth == 0 || entry.second.mutex == nullptr)
+            if (!sleeping(entry.first) || entry.second.depth == 0 || entry.second.mutex == nullptr)
                 continue;
             if (Task *holder = mutexHolder(entry.second.mutex, &times))
                 waits[entry.first] = {entry.second.mutex, holder};

@@ -4,9 +4,9 @@
 // /proc tree. osalsim and the driver-test fixture report the same lines.
 #include <algorithm>
 
-#include "check/records.h"
+#include "records.h"
 #include "osal/mempool.h"
-#include "sim/check.h"
+#include "sim/osal_check.h"
 #include "sim/harness.h"
 
 namespace sim {

@@ -15,10 +15,10 @@
 #include <set>
 #include <vector>
 
-#include "check/mutexes.h"
-#include "check/records.h"
+#include "mutexView.h"
+#include "mutexes.h"
+#include "records.h"
 #include "sim/harness.h"
-#include "sim_internal.h"
 
 namespace sim {
 namespace check {
@@ -38,7 +38,12 @@ struct Locks {
 };
 
 Locks locks;
-std::atomic<bool> ordering{CHECK_SANITIZED != 0};
+// The checking build checks the lock order in every run.
+#ifdef OSAL_CHECKING
+std::atomic<bool> ordering{true};
+#else
+std::atomic<bool> ordering{false};
+#endif
 
 // The warnings of one misuse are counted once.
 void warn(const std::string &text, bool counted = true)
@@ -48,13 +53,10 @@ void warn(const std::string &text, bool counted = true)
         locks.warnings++;
         pthread_mutex_unlock(&locks.mutex);
     }
-    std::string line = "osal check: " + text + "\n";
-    core::logWrite(line.c_str(), line.size());
+    logLine("osal check: " + text);
 }
 
-std::int32_t countOf(const void *mutex) { return static_cast<const std::int32_t *>(mutex)[0]; }
-
-void bootLocks(const Options &)
+void bootLocks()
 {
     pthread_mutex_lock(&locks.mutex);
     locks.held.clear();
@@ -64,7 +66,9 @@ void bootLocks(const Options &)
     pthread_mutex_unlock(&locks.mutex);
 }
 
-const core::Registration registration({"check locks", core::RankLog + 2, bootLocks, nullptr});
+const struct BootRegistration {
+    BootRegistration() { addBootHook(bootLocks); }
+} bootRegistration;
 
 }  // namespace
 
@@ -109,7 +113,7 @@ std::vector<std::pair<const void *, const void *>> orderPath(const void *from, c
 
 void mutexEntered(const void *mutex)
 {
-    if (!ordering || countOf(mutex) != -1)
+    if (!ordering || mutexCount(mutex) != -1)
         return;
     Task *task = current();
     Frames frames = backtrace(1);

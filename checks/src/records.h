@@ -3,38 +3,27 @@
 #ifndef CHECK_RECORDS_H
 #define CHECK_RECORDS_H
 
-#include "sim/check.h"
-
-// The checking build (AddressSanitizer) keeps the sanitizer's own fault
-// handler and checks the lock order in every run.
-#if defined(__SANITIZE_ADDRESS__)
-#define CHECK_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CHECK_SANITIZED 1
-#endif
-#endif
-#ifndef CHECK_SANITIZED
-#define CHECK_SANITIZED 0
-#endif
+#include "sim/osal_check.h"
 
 namespace sim {
 namespace check {
 
 using Kind = Record::Kind;
 
-// Remembers a new allocation or object made here (a backtrace is taken),
-// replacing one at the same address of the same family; pool is the pool
-// of a pool block.
+// Remembers a new allocation or object made here, taken at the frames
+// given (null: a backtrace is taken), replacing one at the same address of
+// the same family; pool is the pool of a pool block.
 void remember(Kind kind, const void *address, std::uint32_t size, const char *name = nullptr,
-              const void *pool = nullptr);
+              const void *pool = nullptr, const Frames *taken = nullptr);
 // The live allocation that holds address, else the pool block freed most
 // lately that held it (its freedAt set); false for neither.
 bool allocationHolding(const void *address, Record *found);
 // Forgets every block of the pool (deleted with it).
 void forgetBlocksOf(const void *pool);
-// Forgets it; false when nothing of that family was remembered there.
-bool forget(Kind kind, const void *address);
+// Forgets it; false when nothing of that family was remembered there. A
+// pool block keeps the frames given (null: a backtrace) as where it was
+// freed.
+bool forget(Kind kind, const void *address, const Frames *freedAt = nullptr);
 // "semaphore 0x... (created at PLACE)"; without a record, the address only.
 std::string objectText(Kind kind, const void *address);
 
@@ -45,11 +34,6 @@ void enterCall(const char *name, Kind kind, const void *object);
 void awaitMutex(const void *mutex);
 void leaveCall();
 
-// "0x%08lx" of an address.
-std::string hex(const void *address);
-
-// The calling task's name and pid: "\"name\"(pid)".
-std::string taskLabel(Task *task);
 // The task whose kernel record holds the mutex (the record's owner word),
 // and how many times; null for a free mutex.
 Task *mutexHolder(const void *mutex, int *times);

@@ -1,14 +1,25 @@
-// The wrappers that the loader puts into the modules' import slots. Each
-// forwards to the function the slot held and returns its result
-// unchanged; around the call it remembers what was made or given back
-// (with the caller's backtrace) and which OSAL call the task is inside, so
-// that a leak, a deadlock or a fault can be told in the driver's terms.
+// The wrappers that the loader puts into the modules' import slots,
+// registered as four tables: the OSAL objects, waits and messages
+// (always), the kernel's thread start in the module osal (always: the
+// threads it starts are OSAL threads), the pools, page areas and kernel buffers
+// (while allocations are recorded), and the kernel's allocators (the same,
+// in drivers only: the module's own kmalloc records are the kernel's
+// business). Each wrapper forwards to the function the slot held and
+// returns its result unchanged; around the call it remembers what was made
+// or given back (with the caller's backtrace) and which OSAL call the task
+// is inside, so that a leak, a deadlock or a fault can be told in the
+// driver's terms. A pool block's header is read through the pool's own
+// layout; in the checking build the pools keep it poisoned, so this file
+// is built without address checks.
 #include <cstddef>
+#include <cstring>
 
-#include "check/imports.h"
-#include "check/mutexes.h"
-#include "check/records.h"
+#include "Libraries/Osal/mem/mempoolLayout.h"
+#include "blocks.h"
+#include "fatal.h"
+#include "mutexes.h"
 #include "osal.h"
+#include "records.h"
 #include "sim/harness.h"
 
 namespace sim {
@@ -53,13 +64,33 @@ struct Real {
     decltype(&osalThreadCreateWithName) threadCreate;
     decltype(&osalThreadSuspendSelf) suspendSelf;
     decltype(&osalThreadSleep) threadSleep;
+    void (*report)(MessageRecord *message, ...);
+    void (*reportWithPos)(MessageRecord *message, MessagePosition *position, ...);
+    int (*kernelThread)(int (*function)(void *), void *argument, unsigned long flags);
 };
 
 Real real;
 
-// A pool block's header lies in front of it; its refCount (offset 12)
-// counts extra references, which a free drops before it frees.
-bool freeOnlyDrops(Pointer p) { return p != nullptr && reinterpret_cast<const Int16 *>(p)[-2] > 0; }
+const BlockHeader *headerOf(Pointer p) { return reinterpret_cast<const BlockHeader *>(p) - 1; }
+
+// A block's refCount counts extra references, which a free drops before
+// it frees.
+bool freeOnlyDrops(Pointer p) { return p != nullptr && headerOf(p)->refCount > 0; }
+
+// Remembers a pool block just handed out, taken where the block registry
+// says (a backtrace of its own where it knows nothing).
+void rememberBlock(Pointer p, UInt32 size, const void *pool)
+{
+    Frames frames;
+    remember(Kind::PoolBlock, p, size, nullptr, pool, takenAt(p, &frames) ? &frames : nullptr);
+}
+
+// Forgets a pool block just given back, freed where the block registry says.
+void forgetBlock(Pointer p)
+{
+    Frames frames;
+    forget(Kind::PoolBlock, p, freedAt(p, &frames) ? &frames : nullptr);
+}
 
 // Remembers the object that a creation that gave 0 made.
 template <typename Handle>
@@ -76,7 +107,7 @@ Pointer poolMalloc(zemMempool pool, UInt32 size)
 {
     Pointer p = real.malloc(pool, size);
     if (p != nullptr)
-        remember(Kind::PoolBlock, p, size, nullptr, pool);
+        rememberBlock(p, size, pool);
     return p;
 }
 
@@ -84,7 +115,7 @@ Pointer poolAlign(zemMempool pool, UInt32 alignment, UInt32 size)
 {
     Pointer p = real.align(pool, alignment, size);
     if (p != nullptr)
-        remember(Kind::PoolBlock, p, size, nullptr, pool);
+        rememberBlock(p, size, pool);
     return p;
 }
 
@@ -92,19 +123,23 @@ Pointer poolDebugMalloc(zemMempool pool, UInt32 size, UInt32 extra)
 {
     Pointer p = real.debugMalloc(pool, size, extra);
     if (p != nullptr)
-        remember(Kind::PoolBlock, p, size + extra, nullptr, pool);
+        rememberBlock(p, size + extra, pool);
     return p;
 }
 
 // The block that a reallocation gives is taken at its caller, in the pool
-// that held the old block (a block's holder word, offset 8 of its header).
+// that held the old block (a block's holder word); one resized in place
+// is taken anew there.
 Pointer poolRealloc(Pointer old, UInt32 size)
 {
-    const void *pool = old != nullptr ? reinterpret_cast<void *const *>(old)[-2] : nullptr;
+    const void *pool = old != nullptr ? headerOf(old)->holder : nullptr;
     Pointer p = real.realloc(old, size);
     if (p != nullptr) {
-        forget(Kind::PoolBlock, old);
-        remember(Kind::PoolBlock, p, size, nullptr, pool);
+        forgetBlock(old);
+        if (p != old)
+            rememberBlock(p, size, pool);
+        else
+            remember(Kind::PoolBlock, p, size, nullptr, pool);
     }
     return p;
 }
@@ -114,7 +149,7 @@ void poolFree(Pointer p)
     bool drops = freeOnlyDrops(p);
     real.free(p);
     if (p != nullptr && !drops)
-        forget(Kind::PoolBlock, p);
+        forgetBlock(p);
 }
 
 UInt32 poolCreate(char *name, UInt32 chunkSize, zemMempoolMallocFun malloc, zemMempoolFreeFun free, Pointer data,
@@ -325,6 +360,31 @@ UInt32 threadSleep(UInt64 nanoseconds)
     return waiting("osalThreadSleep", Kind::Thread, selfHandle(), real.threadSleep, nanoseconds);
 }
 
+// ----------------------------------------------------------- messages
+
+// A message's arguments are words: the module and the drivers are integer
+// code (soft-float on the board), so a double goes as two words too. The
+// wrappers take and forward seven words after the fixed arguments, as
+// many as ppc32 passes in registers behind the record; the callee reads
+// the ones its format names.
+void report(MessageRecord *message, UInt32 a, UInt32 b, UInt32 c, UInt32 d, UInt32 e, UInt32 f, UInt32 g)
+{
+    fatalReported(message);
+    real.report(message, a, b, c, d, e, f, g);
+}
+
+void reportWithPos(MessageRecord *message, MessagePosition *position, UInt32 a, UInt32 b, UInt32 c, UInt32 d,
+                   UInt32 e, UInt32 f)
+{
+    fatalReported(message);
+    real.reportWithPos(message, position, a, b, c, d, e, f);
+}
+
+int kernelThread(int (*function)(void *), void *argument, unsigned long flags)
+{
+    return startThread(real.kernelThread, function, argument, flags);
+}
+
 template <typename Function>
 void *address(Function function)
 {
@@ -337,47 +397,86 @@ void **slot(Pointer *real)
     return reinterpret_cast<void **>(real);
 }
 
-}  // namespace
-
-const Wrapper wrappers[] = {
-    {"zemMempoolMalloc", address(poolMalloc), slot(&real.malloc), true, false},
-    {"zemMempoolAlign", address(poolAlign), slot(&real.align), true, false},
-    {"zemMempoolRealloc", address(poolRealloc), slot(&real.realloc), true, false},
-    {"zemMempoolDebugMalloc", address(poolDebugMalloc), slot(&real.debugMalloc), true, false},
-    {"zemMempoolFree", address(poolFree), slot(&real.free), true, false},
-    {"zemMempoolCreate", address(poolCreate), slot(&real.poolCreate), true, false},
-    {"zemMempoolCreateFromBlock", address(poolCreateFromBlock), slot(&real.poolCreateFromBlock), true, false},
-    {"zemMempoolCreateSubpool", address(poolCreateSubpool), slot(&real.poolCreateSubpool), true, false},
-    {"zemMempoolDelete", address(poolDelete), slot(&real.poolDelete), true, false},
-    {"allocPhysicalArea", address(allocArea), slot(&real.allocArea), true, false},
-    {"freePhysicalArea", address(freeArea), slot(&real.freeArea), true, false},
-    {"kmemAllocBuffer", address(allocBuffer), slot(&real.allocBuffer), true, false},
-    {"kmemFreeBuffer", address(freeBuffer), slot(&real.freeBuffer), true, false},
-    {"__kmalloc", address(kmallocWrapper), slot(&real.kmalloc), true, true},
-    {"kmem_cache_alloc", address(cacheAllocWrapper), slot(&real.cacheAlloc), true, true},
-    {"kfree", address(kfreeWrapper), slot(&real.kfree), true, true},
-    {"__get_free_pages", address(getPages), slot(&real.getPages), true, true},
-    {"free_pages", address(freePages), slot(&real.freePages), true, true},
-    {"osalSemCreate", address(semCreate), slot(&real.semCreate), false, false},
-    {"osalSemDelete", address(semDelete), slot(&real.semDelete), false, false},
-    {"osalSemP", address(semP), slot(&real.semP), false, false},
-    {"osalMutexCreate", address(mutexCreate), slot(&real.mutexCreate), false, false},
-    {"osalMutexDelete", address(mutexDelete), slot(&real.mutexDelete), false, false},
-    {"osalMutexEnter", address(mutexEnter), slot(&real.mutexEnter), false, false},
-    {"osalMutexExit", address(mutexExit), slot(&real.mutexExit), false, false},
-    {"osalQueueCreate", address(queueCreate), slot(&real.queueCreate), false, false},
-    {"osalQueueDelete", address(queueDelete), slot(&real.queueDelete), false, false},
-    {"osalQueuePut", address(queuePut), slot(&real.queuePut), false, false},
-    {"osalQueueGet", address(queueGet), slot(&real.queueGet), false, false},
-    {"osalCondCreate", address(condCreate), slot(&real.condCreate), false, false},
-    {"osalCondDelete", address(condDelete), slot(&real.condDelete), false, false},
-    {"osalCondEnter", address(condEnter), slot(&real.condEnter), false, false},
-    {"osalCondWait", address(condWait), slot(&real.condWait), false, false},
-    {"osalThreadCreateWithName", address(threadCreate), slot(&real.threadCreate), false, false},
-    {"osalThreadSuspendSelf", address(suspendSelf), slot(&real.suspendSelf), false, false},
-    {"osalThreadSleep", address(threadSleep), slot(&real.threadSleep), false, false},
-    {nullptr, nullptr, nullptr, false, false},
+const ImportWrapper objects[] = {
+    {"osalSemCreate", address(semCreate), slot(&real.semCreate)},
+    {"osalSemDelete", address(semDelete), slot(&real.semDelete)},
+    {"osalSemP", address(semP), slot(&real.semP)},
+    {"osalMutexCreate", address(mutexCreate), slot(&real.mutexCreate)},
+    {"osalMutexDelete", address(mutexDelete), slot(&real.mutexDelete)},
+    {"osalMutexEnter", address(mutexEnter), slot(&real.mutexEnter)},
+    {"osalMutexExit", address(mutexExit), slot(&real.mutexExit)},
+    {"osalQueueCreate", address(queueCreate), slot(&real.queueCreate)},
+    {"osalQueueDelete", address(queueDelete), slot(&real.queueDelete)},
+    {"osalQueuePut", address(queuePut), slot(&real.queuePut)},
+    {"osalQueueGet", address(queueGet), slot(&real.queueGet)},
+    {"osalCondCreate", address(condCreate), slot(&real.condCreate)},
+    {"osalCondDelete", address(condDelete), slot(&real.condDelete)},
+    {"osalCondEnter", address(condEnter), slot(&real.condEnter)},
+    {"osalCondWait", address(condWait), slot(&real.condWait)},
+    {"osalThreadCreateWithName", address(threadCreate), slot(&real.threadCreate)},
+    {"osalThreadSuspendSelf", address(suspendSelf), slot(&real.suspendSelf)},
+    {"osalThreadSleep", address(threadSleep), slot(&real.threadSleep)},
+    {"msgReport", address(report), slot(&real.report)},
+    {"msgReportWithPos", address(reportWithPos), slot(&real.reportWithPos)},
+    {nullptr, nullptr, nullptr},
 };
+
+const ImportWrapper osalThreads[] = {
+    {"kernel_thread", address(kernelThread), slot(&real.kernelThread)},
+    {nullptr, nullptr, nullptr},
+};
+
+const ImportWrapper allocations[] = {
+    {"zemMempoolMalloc", address(poolMalloc), slot(&real.malloc)},
+    {"zemMempoolAlign", address(poolAlign), slot(&real.align)},
+    {"zemMempoolRealloc", address(poolRealloc), slot(&real.realloc)},
+    {"zemMempoolDebugMalloc", address(poolDebugMalloc), slot(&real.debugMalloc)},
+    {"zemMempoolFree", address(poolFree), slot(&real.free)},
+    {"zemMempoolCreate", address(poolCreate), slot(&real.poolCreate)},
+    {"zemMempoolCreateFromBlock", address(poolCreateFromBlock), slot(&real.poolCreateFromBlock)},
+    {"zemMempoolCreateSubpool", address(poolCreateSubpool), slot(&real.poolCreateSubpool)},
+    {"zemMempoolDelete", address(poolDelete), slot(&real.poolDelete)},
+    {"allocPhysicalArea", address(allocArea), slot(&real.allocArea)},
+    {"freePhysicalArea", address(freeArea), slot(&real.freeArea)},
+    {"kmemAllocBuffer", address(allocBuffer), slot(&real.allocBuffer)},
+    {"kmemFreeBuffer", address(freeBuffer), slot(&real.freeBuffer)},
+    {nullptr, nullptr, nullptr},
+};
+
+const ImportWrapper kernelAllocations[] = {
+    {"__kmalloc", address(kmallocWrapper), slot(&real.kmalloc)},
+    {"kmem_cache_alloc", address(cacheAllocWrapper), slot(&real.cacheAlloc)},
+    {"kfree", address(kfreeWrapper), slot(&real.kfree)},
+    {"__get_free_pages", address(getPages), slot(&real.getPages)},
+    {"free_pages", address(freePages), slot(&real.freePages)},
+    {nullptr, nullptr, nullptr},
+};
+
+// The module osal, as the loader names it: its own kmalloc records are
+// counted by the kernel (sim::kmallocInUse), not charged to a driver.
+const char *const osalModule = "libosal.so";
+
+bool isOsal(const char *file) { return std::strcmp(file, osalModule) == 0; }
+
+bool recordsAllocations(const char *) { return recordingAllocations(); }
+
+bool recordsDriverAllocations(const char *file) { return recordingAllocations() && !isOsal(file); }
+
+// The wrappers, the records and the module are the system: a report names
+// the first frame outside them.
+const struct WrapperRegistration {
+    WrapperRegistration()
+    {
+        addImportWrappers(objects, nullptr);
+        addImportWrappers(osalThreads, isOsal);
+        addImportWrappers(allocations, recordsAllocations);
+        addImportWrappers(kernelAllocations, recordsDriverAllocations);
+        countAsSystem(reinterpret_cast<const void *>(&recordsAllocations));
+        countAsSystem(osalModule);
+    }
+} wrapperRegistration;
+
+}  // namespace
 
 }  // namespace check
 }  // namespace sim

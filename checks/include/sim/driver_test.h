@@ -4,7 +4,9 @@
 // pools, page areas, kernel buffers and kmalloc records (each named with
 // the place that took it), /proc entries, tasks still running, misuse
 // warnings in the log, and pages or kmalloc records between the module's
-// load and its unload.
+// load and its unload. A driver that imports what no kernel offers (the C
+// library's malloc, say) is refused by the loader, and the test fails
+// with "refused <driver>: Unknown symbol <name>".
 //
 // Built by osal_add_driver_test(NAME DRIVER SOURCES...), which gives the
 // test OSAL_DRIVER_PATH, the driver's file. A test reads
@@ -19,8 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/check.h"
 #include "sim/harness.h"
+#include "sim/module_file.h"
+#include "sim/osal_check.h"
 
 namespace sim {
 
@@ -58,7 +61,7 @@ protected:
         ASSERT_TRUE(moduleLoaded_) << "the module did not load";
         baseline_ = check::baseline();
         ASSERT_NE(driverPath(), nullptr) << "no driver: build the test with osal_add_driver_test";
-        ASSERT_EQ(loadDriver(), 0) << "init_module of " << driverPath() << " failed";
+        ASSERT_EQ(loadDriver(), 0) << loadFailure();
     }
 
     void TearDown() override
@@ -86,6 +89,17 @@ protected:
         int result = insmod(driverPath());
         driverLoaded_ = result == 0;
         return result;
+    }
+    // Why the driver did not load: the imports the loader refused it for,
+    // else its failed init_module.
+    std::string loadFailure() const
+    {
+        ModuleFile file;
+        std::string error, text;
+        if (readModuleFile(driverPath(), file, error))
+            for (const std::string &name : unknownSymbols(file))
+                text += "refused " + moduleName(driverPath()) + ": Unknown symbol " + name + "\n";
+        return text.empty() ? "init_module of " + std::string(driverPath()) + " failed" : text;
     }
     // What the driver has left behind so far (after unloadDriver or a
     // failed load), one line each; TearDown fails on these.

@@ -1,0 +1,102 @@
+// The desk's checks in OSAL terms, seen from tools and tests: where OSAL
+// objects and blocks were made, what a sleeping task waits on in OSAL
+// calls, the lock order, what a driver leaves behind, and the thread that
+// a fatal message ends.
+//
+// Host-side C++, like sim/harness.h; the floor above the stand-in kernel
+// and the module (checks/), the one place outside the module that reads
+// its private records. The places come from wrappers that the loader puts
+// into the import slots of every module it loads (the module osal
+// included, so that a driver call that allocates inside the module is
+// charged to the driver's call): a driver sees the same results, printouts
+// and pool layout as without them. The floor registers itself with the
+// stand-in's hooks (sim/check.h) when its library is loaded: every program
+// that boots the stand-in links it.
+#ifndef SIM_OSAL_CHECK_H
+#define SIM_OSAL_CHECK_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/check.h"
+
+namespace sim {
+namespace check {
+
+// Must be called before the first boot: from then on the loader also
+// wraps the pools' allocation and free functions, the page areas, kernel
+// buffers and kmalloc, and remembers where each live one was taken. Off by
+// default: a backtrace per allocation costs microseconds.
+void recordAllocations();
+bool recordingAllocations();
+
+// From now on a task that takes a mutex while holding one that the orders
+// taken before (by any tasks) lead back to, two mutexes in both orders or
+// a longer ring, is reported in the kernel log with every order's place,
+// even when the run does not deadlock. Always on in a build with
+// AddressSanitizer (the checking build).
+void checkLockOrder();
+// How many "osal check:" warnings of misuse the kernel log got since boot.
+// Not counted: the line that names an OSAL thread that a fatal message
+// ended ("osal check: thread \"name\"(pid) ended by the fatal message at
+// PLACE", then its error records), which the module itself leaves unnamed.
+std::uint32_t warnings();
+
+// A live allocation or object that a driver made, for leak checks.
+struct Record {
+    enum class Kind {
+        PoolBlock, Pool, PageArea, KernelBuffer, Kmalloc,    // allocations
+        Semaphore, Mutex, Queue, Condition, Thread,          // OSAL objects (Thread: its handle)
+    };
+    Kind kind;
+    const void *address;
+    std::uint32_t size;     // bytes (blocks, areas, buffers, kmalloc records); 0 otherwise
+    std::string name;       // a pool's or a thread's name
+    const void *pool;       // the pool of a pool block
+    Frames frames;          // where it was taken
+    std::uint64_t serial;   // rises with every record
+    Frames freedAt;         // where a freed pool block was given back
+};
+// The serial that the next record gets: records made later are newer.
+std::uint64_t nextSerial();
+// Records still live that were made at or after serial, oldest first.
+std::vector<Record> liveSince(std::uint64_t serial);
+// "pool block", "pool", "page area", ...
+const char *kindName(Record::Kind kind);
+
+// One line per sleeping task, "\"name\"(pid) sleeps in " and its waitText,
+// then one "cycle: " line per cycle of mutex waits.
+std::vector<std::string> sleepers();
+
+// The floor's answers to the stand-in's describeAddress: inside a live
+// allocation (which one, where taken), inside a pool block freed lately
+// (where taken and freed), in a used or free block of the default pool or
+// its header. waitText, for a task asleep in an OSAL call: "osalMutexEnter
+// of mutex 0x... (created at ...), held by \"name\"(pid) n time(s)",
+// "osalSemP of semaphore 0x... (created at ...)", ...; for any thread
+// while the sleeper stays asleep (the scheduler's trace too).
+
+// The cycles of mutex waits among the sleeping tasks, one text each:
+// "A waits for mutex M1 held by B; B waits for mutex M2 held by A".
+std::vector<std::string> mutexCycles();
+
+// What a driver's leaks are measured against: taken after the module's
+// load and before any driver's.
+struct Baseline {
+    std::uint64_t serial = 0;        // what the drivers make has this serial or a later one
+    std::uint32_t poolBlocks = 0;    // default-pool blocks in use, the chunks' own not counted
+    bool poolKnown = false;          // whether the module was loaded to say so
+    std::vector<std::string> proc;   // every /proc entry
+};
+Baseline baseline();
+// What was taken since the baseline and not given back, one line each:
+// every live allocation with the place that took it, default-pool blocks
+// that no record names, /proc entries that were not there. Empty: no leak.
+// Call it after the drivers' unload, while the module is loaded.
+std::vector<std::string> leaksSince(const Baseline &baseline);
+
+}  // namespace check
+}  // namespace sim
+
+#endif

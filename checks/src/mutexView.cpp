@@ -1,0 +1,17 @@
+// The only file of the checks that sees the kernel headers (the mutex
+// record holds a wait queue), so it includes no host header but <cstdint>.
+#include "Libraries/Osal/osal/mutexRecord.h"
+#include "mutexView.h"
+
+namespace sim {
+namespace check {
+
+std::int32_t mutexCount(const void *mutex) { return static_cast<const MutexRecord *>(mutex)->count; }
+
+const void *mutexOwner(const void *mutex)
+{
+    return reinterpret_cast<const void *>(static_cast<std::uintptr_t>(static_cast<const MutexRecord *>(mutex)->owner));
+}
+
+}  // namespace check
+}  // namespace sim
