@@ -36,7 +36,7 @@ void poolFree(Pointer chunk, Pointer data);
 /* Deletes the default pool and gives every page area back (unload). */
 void poolCleanup(void);
 
-/* Drops the mapping records of kernel buffers that drivers left mapped
+/* Drops the records of kernel buffers that drivers left allocated
    (unload); their pages and mappings stay as they are. */
 void kmemForgetMappings(void);
 
