@@ -90,14 +90,11 @@ void see(const Model &m, Node *node, ProcDirEntry *entry)
 std::string name(fuzz::Input &in)
 {
     UInt32 b = in.byte();
-    switch (b >> 5) {
-    case 0:
+    if (b < 8)
         return std::string(PROC_DIR_NAME_MAX, 'w');
-    case 1:
+    if (b < 16)
         return std::string(PROC_DIR_NAME_MAX + 1 + (b & 1), 'w');
-    default:
-        return std::string(1 + (b & 1), "wsab"[(b >> 1) & 3]);
-    }
+    return std::string(1 + (b & 1), "wsab"[(b >> 1) & 3]);
 }
 
 // A path of up to four names with runs of '/' around them.

@@ -291,15 +291,17 @@ TEST_F(Buffers, StaleRecordTouchesNothing)
     sim::enter(first);
 }
 
-// A driver that leaves a mapped buffer behind leaks its pages, not the
-// module's record of the mapping.
+// A driver that leaves buffers behind leaks their pages, not the module's
+// records of them and of the windows over them.
 TEST(BuffersLeftMapped, UnloadForgetsTheirMappings)
 {
     sim::boot();
     UInt32 kmallocBefore = sim::kmallocInUse();
     ASSERT_EQ(sim::insmod(), 0);
-    KmemBuffer buffer;
+    KmemBuffer buffer, unmapped;
     ASSERT_EQ(kmemAllocBuffer(8192, 1, &buffer), 0u);
+    ASSERT_EQ(kmemAllocBuffer(4096, 0, &unmapped), 0u);
+    ASSERT_NE(mirkMapPciAreaToUser(unmapped.busAddress, 4096), 0u);
     sim::rmmod();
     EXPECT_EQ(sim::kmallocInUse(), kmallocBefore);
     sim::halt();
