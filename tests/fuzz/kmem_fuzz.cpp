@@ -1,24 +1,25 @@
 // Kernel buffers and PCI windows across three user processes and a kernel
 // thread: allocations mapped or not, unmaps and frees through the records
 // the module filled or through stale copies of them, PCI windows over the
-// board, over a buffer's bus address and over RAM no live buffer owns,
-// partial unmaps, and allocation failures of the kernel's calls in the
-// middle of an allocation or a window. After every step each user page of
-// each process shows the page frame the model says (the bytes written
-// through it are the frame's), a buffer's pages are reserved exactly while
-// its own mapping lasts, and the pages in use are the live buffers'.
+// board (some running past its end), over a buffer's bus address and over
+// RAM no live buffer owns, partial unmaps, and allocation failures of the
+// kernel's calls in the middle of an allocation or a window. After every
+// step each user page of each process shows the page frame the model says
+// (the bytes written through it are the frame's), a buffer's pages are
+// reserved exactly while its own mapping lasts, and the pages in use are
+// the live buffers'.
 //
 // The model: no user page shows a frame of a freed buffer; a PCI window over
 // RAM is made only inside one live buffer; an unmap or free acts only
-// through a record that describes a live buffer as the module knows it,
-// else it returns KMEM_NO_SUCH_BUFFER and touches nothing.
+// through a record that describes a live buffer as the module knows it (a
+// mapped one for its mapping process and the kernel thread only), else it
+// returns KMEM_NO_SUCH_BUFFER and touches nothing.
 //
 // Input, one operation after another: a byte of actor (bits 0-1: process
 // 0, 1, 2 or the kernel thread), operation (bits 2-4) and fault (bits 5-7:
 // 7 sets a fault; its kind and count follow in one byte), then the
 // operation's bytes.
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -309,7 +310,9 @@ void runStep(Sweep &s, fuzz::Input &in)
     case Window:
     case BufferWindow: {
         UInt32 target = in.byte();
-        UInt32 bus = sim::boardBusAddress() + (target & 0x3F) * kPage;
+        // From the board's window on, or from its last page, so that the
+        // window may run past its end: the kernel refuses those frames.
+        UInt32 bus = sim::boardBusAddress() + (target & 0x80 ? kBoardBytes - kPage : (target & 0x3F) * kPage);
         if (op == BufferWindow && !s.records.empty())
             bus = UInt32(pick(s, in).busAddress);
         bus += in.byte() * 64;
