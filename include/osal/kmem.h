@@ -50,13 +50,15 @@ UInt32 kmemAllocBuffer(UInt32 size, UInt32 mapToUser, KmemBuffer *buffer);
    by a kernel thread, cannot be told from the buffer's own record. */
 
 /* Removes the buffer's user mapping, if any, and then unreserves its pages;
-   0 (also when the record says the buffer is not mapped: nothing changes).
-   No page of the buffer stays mapped in the mapping process, whatever it did
-   to its window since, PCI windows over the buffer included. */
+   0 (also when the record says the buffer is not mapped: nothing changes),
+   or KMEM_NO_SUCH_BUFFER as above. No page of the buffer stays mapped in
+   the mapping process, whatever it did to its window since, PCI windows
+   over the buffer included. */
 UInt32 kmemUnmapBuffer(KmemBuffer *buffer);
 /* kmemUnmapBuffer, then removes every PCI window over the buffer's pages
-   in every process, then gives the pages back; 0. No user page shows a page
-   of a freed buffer. */
+   in every process, then gives the pages back; 0, or KMEM_NO_SUCH_BUFFER
+   as above (a second free too). No user page shows a page of a freed
+   buffer. */
 UInt32 kmemFreeBuffer(KmemBuffer *buffer);
 
 /* The kernel address that maps size bytes from the bus address (low word), or null. */
