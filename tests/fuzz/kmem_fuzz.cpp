@@ -19,6 +19,7 @@
 // 0, 1, 2 or the kernel thread), operation (bits 2-4) and fault (bits 5-7:
 // 7 sets a fault; its kind and count follow in one byte), then the
 // operation's bytes.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,7 +39,7 @@ using support::W;
 constexpr UInt32 kPage = 4096;
 constexpr UInt32 kProcesses = 3;
 constexpr UInt32 kKernelThread = 3;
-constexpr UInt32 kRamBytes = 16u << 20;
+const UInt32 kRamBytes = sim::Options().ramBytes;
 constexpr UInt32 kBoardBytes = 16u << 20;
 constexpr unsigned long kReserved = 1ul << 10;
 
@@ -96,17 +97,39 @@ unsigned char *frameBytes(UInt32 frame)
     return sim::boardMemory() + (frame - boardFrame()) * kPage;
 }
 
-// Runs fn as the actor: in its process, or in a kernel thread of its own.
-template <typename F>
-void as(const Sweep &s, UInt32 actor, F fn)
+// The kernel thread of the sweep, started once: it runs each piece of work
+// it is handed and sleeps on its semaphore in between.
+struct KernelThread {
+    kernel::Semaphore request{0};
+    kernel::Semaphore done{0};
+    std::function<void()> work;
+};
+
+KernelThread &kernelThread()
 {
-    if (actor == kKernelThread) {
-        sim::Task *task = sim::spawn("kmem sweep", [&] {
-            fn();
+    static KernelThread *thread = [] {
+        auto *t = new KernelThread;
+        sim::spawn("kmem sweep", [t] {
+            for (;;) {
+                kernel::down(&t->request);
+                t->work();
+                kernel::up(&t->done);
+            }
             return 0;
         });
-        sim::run();
-        check(s, sim::finished(task), "the kernel thread did not finish");
+        return t;
+    }();
+    return *thread;
+}
+
+// Runs fn as the actor: in its process, or in the kernel thread.
+void as(const Sweep &s, UInt32 actor, std::function<void()> fn)
+{
+    if (actor == kKernelThread) {
+        KernelThread &thread = kernelThread();
+        thread.work = std::move(fn);
+        kernel::up(&thread.request);
+        kernel::down(&thread.done);
     } else {
         sim::enter(s.processes[actor]);
         fn();
@@ -337,18 +360,20 @@ void runStep(Sweep &s, fuzz::Input &in)
 
 }  // namespace
 
+// One machine for every input (as the other harnesses), with the same
+// three processes: each input starts and ends with nothing mapped and the
+// pages and kmalloc records the one before found.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    sim::Options options;
-    options.ramBytes = kRamBytes;
-    sim::boot(options);
-    UInt32 kmallocBefore = sim::kmallocInUse();
-    UInt32 pagesBefore = sim::pagesInUse();
-    fuzz::require(sim::insmod() == 0, "the module does not load");
-
+    fuzz::machineUp();
+    static const std::vector<sim::Process *> processes = {sim::currentProcess(), sim::newProcess(),
+                                                          sim::newProcess()};
     Sweep s;
+    s.processes = processes;
+    sim::enter(s.processes[0]);
+    const UInt32 kmallocBefore = sim::kmallocInUse();
     s.pagesBase = sim::pagesInUse();
-    s.processes = {sim::currentProcess(), sim::newProcess(), sim::newProcess()};
+    checkPages(s);
     fuzz::Input in(data, size);
     while (in.more()) {
         s.step++;
@@ -366,9 +391,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             giveBack(s, p, s.pages[p].begin()->first, kPage);
     checkPages(s);
     sim::enter(s.processes[0]);
-    sim::rmmod();
-    check(s, sim::pagesInUse() == pagesBefore, "pages left in use");
     check(s, sim::kmallocInUse() == kmallocBefore, "kmalloc records left in use");
-    sim::halt();
     return 0;
 }

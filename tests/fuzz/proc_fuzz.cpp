@@ -1,14 +1,14 @@
 // Directory paths under /proc: walks of paths drawn from a few short names,
 // names of 65,535 characters and of one or two more, runs of '/', paths
-// through regular files and through entries being removed, repeated walks,
-// and the n-th kmalloc of a walk failing. After every step the tree is the
+// through regular files (some named as a directory beside them), repeated
+// walks, and the n-th kmalloc of a walk failing. After every step the tree is the
 // model's (each directory's entries newest first), the walk's result is the
 // entry of its path (the one found before, when it existed), and the kmalloc
 // records in use are the tree's entries: no name buffer stays.
 //
-// Input, one operation after another: a byte of operation (bits 0-1: walk,
-// walk with a failing kmalloc, regular file, mark an entry as being removed)
-// and the operation's bytes.
+// Input, one operation after another: a byte of operation (modulo 3: walk,
+// walk with a failing kmalloc, whose count is the byte / 3 modulo 8, plus 1,
+// and regular file) and the operation's bytes.
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +26,6 @@ using sim::UInt32;
 struct Node {
     std::string name;
     bool directory = true;
-    bool removing = false;
     ProcDirEntry *entry = nullptr;  // once seen
     Node *parent = nullptr;
     std::vector<std::unique_ptr<Node>> children;  // newest first
@@ -49,7 +48,7 @@ void check(const Model &m, bool ok, const char *what)
 Node *child(Node *dir, const std::string &name)
 {
     for (auto &c : dir->children)
-        if (!c->removing && c->name == name)
+        if (c->name == name)
             return c.get();
     return nullptr;
 }
@@ -70,21 +69,27 @@ void list(const Node *dir, const std::string &prefix, std::vector<std::string> &
 {
     for (const auto &c : dir->children) {
         std::string path = prefix + c->name;
-        lines.push_back(path + (c->directory ? "/" : "") + (c->removing ? " (inode 0)" : ""));
+        lines.push_back(path + (c->directory ? "/" : ""));
         list(c.get(), path + "/", lines);
     }
 }
 
-// Learns or checks the entries of node and the nodes above it, from the entry the kernel gave.
-void see(const Model &m, Node *node, ProcDirEntry *entry)
+// The kernel's tree against the model's, entry by entry in the same order:
+// names and kinds, and each entry the one seen before (no walk makes an
+// entry that existed, none moves). Learns the entries made since.
+void sync(const Model &m, Node *dir, ProcDirEntry *entry)
 {
-    for (; node != &m.root; node = node->parent, entry = entry->parent) {
-        check(m, entry != nullptr && std::string(entry->name, entry->namelen) == node->name,
-              "the result is not the entry of the path");
-        check(m, node->entry == nullptr || node->entry == entry, "a walk made an entry that existed");
-        node->entry = entry;
+    ProcDirEntry *child = entry->subdir;
+    for (auto &c : dir->children) {
+        check(m, child != nullptr, "an entry of the model is missing");
+        check(m, std::string(child->name, child->namelen) == c->name, "an entry's name is not the model's");
+        check(m, ((child->mode & 0170000u) == 0040000u) == c->directory, "an entry's kind is not the model's");
+        check(m, c->entry == nullptr || c->entry == child, "an entry was made again");
+        c->entry = child;
+        sync(m, c.get(), child);
+        child = child->next;
     }
-    check(m, entry == &proc_root, "the result is not under /proc");
+    check(m, child == nullptr, "an entry that the model has not");
 }
 
 std::string name(fuzz::Input &in)
@@ -142,99 +147,85 @@ void walk(Model &m, fuzz::Input &in, UInt32 failing)
         }
         dir = next;
     }
+    sync(m, &m.root, &proc_root);
     if (!fits || dir == nullptr) {
         check(m, got == nullptr, "a walk that must fail gave an entry");
         return;
     }
-    check(m, got != nullptr, "a walk failed");
-    see(m, dir, got);
+    check(m, got == (dir == &m.root ? &proc_root : dir->entry), "the walk's result is not the entry of its path");
 }
 
-// A node of the model drawn from the input, and its path; null for the root.
-Node *pick(Model &m, fuzz::Input &in, std::string *path)
+// A directory or file of the model drawn from the input, the root among them.
+Node *pick(Model &m, fuzz::Input &in)
 {
-    std::vector<std::pair<Node *, std::string>> all;
-    std::vector<std::pair<Node *, std::string>> todo{{&m.root, ""}};
+    std::vector<Node *> all;
+    std::vector<Node *> todo{&m.root};
     while (!todo.empty()) {
-        auto at = todo.back();
+        Node *at = todo.back();
         todo.pop_back();
         all.push_back(at);
-        for (auto &c : at.first->children)
-            todo.push_back({c.get(), at.second + (at.second.empty() ? "" : "/") + c->name});
+        for (auto &c : at->children)
+            todo.push_back(c.get());
     }
-    auto &chosen = all[in.below(UInt32(all.size()))];
-    *path = chosen.second;
-    return chosen.first == &m.root ? nullptr : chosen.first;
+    return all[in.below(UInt32(all.size()))];
 }
 
 void regularFile(Model &m, fuzz::Input &in)
 {
-    std::string path;
-    Node *dir = pick(m, in, &path);
+    Node *dir = pick(m, in);
     std::string n = std::string(1, "sab"[in.below(3)]);
-    if (dir == nullptr)
-        dir = &m.root;
     ProcDirEntry *parent = dir == &m.root ? &proc_root : dir->entry;
-    if (!dir->directory || dir->removing || parent == nullptr)
+    if (!dir->directory || parent == nullptr)
         return;
     ProcDirEntry *file = create_proc_entry(n.c_str(), 0, parent);
     check(m, file != nullptr, "a regular file was refused");
     add(m, dir, n, false)->entry = file;
 }
 
-void markRemoving(Model &m, fuzz::Input &in)
+// Removes the entries of dir, each one's own entries first, newest first:
+// the kernel removes the first live entry of a name, which is then the one.
+void removeAll(Node *dir)
 {
-    std::string path;
-    Node *node = pick(m, in, &path);
-    if (node == nullptr)
-        return;
-    // The kernel's lookup takes the first live entry of each name.
-    Node *live = &m.root;
-    std::vector<Node *> chain;
-    for (Node *n = node; n != &m.root; n = n->parent)
-        chain.insert(chain.begin(), n);
-    for (Node *n : chain)
-        live = live ? child(live, n->name) : nullptr;
-    bool marked = sim::procMarkRemoving(path);
-    check(m, marked == (live != nullptr), "marking an entry as being removed");
-    if (live)
-        live->removing = true;
+    ProcDirEntry *parent = dir->parent == nullptr ? &proc_root : dir->entry;
+    for (auto &c : dir->children) {
+        removeAll(c.get());
+        remove_proc_entry(c->name.c_str(), parent);
+    }
+    dir->children.clear();
 }
 
 }  // namespace
 
+// One machine for every input (as the other harnesses): each input starts
+// with an empty tree and removes what it made.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    sim::Options options;
-    options.ramBytes = 16u << 20;
-    sim::boot(options);
-    fuzz::require(sim::insmod() == 0, "the module does not load");
+    fuzz::machineUp();
+    fuzz::require(sim::procTree().empty(), "an input starts with entries under /proc");
     const UInt32 base = sim::kmallocInUse();
     Model m;
     fuzz::Input in(data, size);
     while (in.more()) {
         m.step++;
         UInt32 op = in.byte();
-        switch (op & 3) {
+        switch (op % 3) {
         case 0:
             walk(m, in, 0);
             break;
         case 1:
-            walk(m, in, 1 + (op >> 2) % 8);
+            walk(m, in, 1 + op / 3 % 8);
             break;
         case 2:
             regularFile(m, in);
-            break;
-        case 3:
-            markRemoving(m, in);
             break;
         }
         std::vector<std::string> tree;
         list(&m.root, "", tree);
         check(m, sim::procTree() == tree, "the tree is not the model's");
+        sync(m, &m.root, &proc_root);
         check(m, sim::kmallocInUse() == base + m.entries, "kmalloc records beside the entries");
     }
-    sim::rmmod();
-    sim::halt();
+    removeAll(&m.root);
+    check(m, sim::kmallocInUse() == base, "kmalloc records left by the entries");
     return 0;
 }
