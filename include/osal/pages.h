@@ -21,6 +21,10 @@ Pointer allocPhysicalArea(UInt32 *size, UInt32 fragment);
    of the same order. A size of 0 or above 2^31 frees nothing. */
 void freePhysicalArea(Pointer address, UInt32 size);
 
+/* A user PCI window (mirkMapPciAreaToUser, osal/kmem.h) over RAM is made
+   only inside one live kernel buffer, from the buffer's bus address on;
+   page areas of this header are not kernel buffers and get no user window. */
+
 /* The bus address under which a PCI device sees the kernel address
    (kernel + 0x40000000, high word 0); 0 for null. */
 UInt64 mirkKernelAddrToBusAddr(Pointer kernelAddress);

@@ -192,47 +192,116 @@ INSTANTIATE_TEST_SUITE_P(
                     WindowChange{"all_given_back", 0, 4, false}, WindowChange{"mapped_twice", 1, 2, true}),
     [](const testing::TestParamInfo<WindowChange> &info) { return info.param.name; });
 
-// The unmap from another process, or from a kernel thread, removes the
-// mapping process's pages of the buffer and nothing of the caller's own.
-TEST_F(Buffers, AnyCallerUnmapsTheMappingProcessAndNothingElse)
+// A kernel thread's free removes the mapping process's pages of the
+// buffer and nothing of anybody else's; another process's free or unmap of
+// a buffer it did not map is refused and touches nothing.
+TEST_F(Buffers, OnlyTheMappingProcessOrAKernelThreadUnmapsOrFrees)
 {
-    for (bool fromThread : {false, true}) {
-        sim::Process *owner = sim::currentProcess();
-        UInt32 pagesBefore = sim::pagesInUse();
-        KmemBuffer buffer;
-        ASSERT_EQ(kmemAllocBuffer(8192, 1, &buffer), 0u);
-        const UInt32 user = buffer.userAddress;
-        ASSERT_EQ(mirkUnmapPciAreaFromUser(user, kPage), 0u) << "the owner gives back its first page";
+    sim::Process *owner = sim::currentProcess();
+    UInt32 pagesBefore = sim::pagesInUse();
+    KmemBuffer buffer;
+    ASSERT_EQ(kmemAllocBuffer(8192, 1, &buffer), 0u);
+    const UInt32 user = buffer.userAddress;
+    ASSERT_EQ(mirkUnmapPciAreaFromUser(user, kPage), 0u) << "the owner gives back its first page";
 
-        sim::Process *other = sim::newProcess();
-        sim::enter(other);
-        UInt32 window = mirkMapPciAreaToUser(sim::boardBusAddress(), 8192);
-        ASSERT_NE(window, 0u);
-        if (fromThread) {
-            sim::Task *task = sim::spawn("freeing thread", [&] { return int(kmemFreeBuffer(&buffer)); });
-            sim::run();
-            ASSERT_TRUE(sim::finished(task));
-        } else {
-            EXPECT_EQ(kmemFreeBuffer(&buffer), 0u);
-        }
-        EXPECT_EQ(buffer.userAddress, 0u);
-        EXPECT_FALSE(sim::mapped(owner, user + kPage)) << "the owner's last page of the buffer is gone";
-        EXPECT_EQ(pages(window, 8192), (std::vector<bool>{true, true})) << "the caller keeps its own window";
-        EXPECT_EQ(sim::pagesInUse(), pagesBefore);
-        EXPECT_EQ(mirkUnmapPciAreaFromUser(window, 8192), 0u);
+    sim::Process *other = sim::newProcess();
+    sim::enter(other);
+    UInt32 window = mirkMapPciAreaToUser(sim::boardBusAddress(), 8192);
+    ASSERT_NE(window, 0u);
+    const KmemBuffer before = buffer;
+    for (UInt32 (*call)(KmemBuffer *) : {kmemUnmapBuffer, kmemFreeBuffer}) {
+        EXPECT_EQ(call(&buffer), KMEM_NO_SUCH_BUFFER);
+        EXPECT_TRUE(support::isOnlyRecord("Kernel Memory Buffers", KMEM_NO_SUCH_BUFFER, kUnit, "(raised)"));
+        EXPECT_EQ(std::memcmp(&before, &buffer, sizeof buffer), 0);
+        EXPECT_TRUE(sim::mapped(owner, user + kPage)) << "the owner's mapping stays";
+        EXPECT_NE(mem_map[UInt32(buffer.busAddress) / kPage].flags & 0x400ul, 0ul) << "still reserved";
+    }
+
+    sim::Task *task = sim::spawn("freeing thread", [&] { return int(kmemFreeBuffer(&buffer)); });
+    sim::run();
+    ASSERT_TRUE(sim::finished(task));
+    EXPECT_EQ(sim::exitCode(task), 0);
+    EXPECT_EQ(buffer.userAddress, 0u);
+    EXPECT_FALSE(sim::mapped(owner, user + kPage)) << "the owner's last page of the buffer is gone";
+    EXPECT_EQ(pages(window, 8192), (std::vector<bool>{true, true})) << "the caller keeps its own window";
+    EXPECT_EQ(sim::pagesInUse(), pagesBefore);
+    EXPECT_EQ(mirkUnmapPciAreaFromUser(window, 8192), 0u);
+    sim::enter(owner);
+}
+
+// PCI windows over a buffer's bus address, made by the calling process
+// before or without any mapping of its own, or by a third process, go when
+// the buffer is freed: the freed pages are reused at once.
+TEST_F(Buffers, FreeRemovesEveryPciWindowOverTheBuffer)
+{
+    for (UInt32 mapToUser : {0u, 1u}) {
+        SCOPED_TRACE(mapToUser);
+        sim::Process *owner = sim::currentProcess();
+        KmemBuffer buffer;
+        ASSERT_EQ(kmemAllocBuffer(2 * kPage, mapToUser, &buffer), 0u);
+        UInt32 own = mirkMapPciAreaToUser(buffer.busAddress + 0x10, kPage);
+        ASSERT_NE(own, 0u);
+        sim::Process *third = sim::newProcess();
+        sim::enter(third);
+        UInt32 seen = mirkMapPciAreaToUser(buffer.busAddress + kPage, kPage);
+        ASSERT_NE(seen, 0u);
+        sim::Task *task = sim::spawn("freeing thread", [&] { return int(kmemFreeBuffer(&buffer)); });
+        sim::run();
+        ASSERT_TRUE(sim::finished(task));
+        EXPECT_EQ(sim::exitCode(task), 0);
+        EXPECT_FALSE(sim::mapped(third, seen)) << "the third process's window";
+        EXPECT_FALSE(sim::mapped(owner, own)) << "the calling process's window";
+        EXPECT_TRUE(ranges().empty());
         sim::enter(owner);
+        EXPECT_TRUE(ranges().empty());
     }
 }
 
-// A driver that leaves a mapped buffer behind leaks its pages, not the
-// module's record of the mapping.
+// A copy of a freed buffer's record, whose pages (and user address) a buffer
+// of another process has since: its unmap and free are refused and leave
+// the new buffer mapped and reserved; the free of a freed record too.
+TEST_F(Buffers, StaleRecordTouchesNothing)
+{
+    sim::Process *first = sim::currentProcess();
+    KmemBuffer old;
+    ASSERT_EQ(kmemAllocBuffer(kPage, 1, &old), 0u);
+    const KmemBuffer stale = old;
+    ASSERT_EQ(kmemFreeBuffer(&old), 0u);
+    EXPECT_EQ(kmemFreeBuffer(&old), KMEM_NO_SUCH_BUFFER) << "a second free";
+
+    sim::Process *second = sim::newProcess();
+    sim::enter(second);
+    KmemBuffer fresh;
+    ASSERT_EQ(kmemAllocBuffer(kPage, 1, &fresh), 0u);
+    ASSERT_EQ(fresh.kernelAddress, stale.kernelAddress) << "the pages are reused";
+    bytes(fresh.userAddress)[0] = 0x5E;
+
+    sim::enter(first);
+    for (UInt32 (*call)(KmemBuffer *) : {kmemUnmapBuffer, kmemFreeBuffer}) {
+        KmemBuffer copy = stale;
+        EXPECT_EQ(call(&copy), KMEM_NO_SUCH_BUFFER);
+        EXPECT_TRUE(support::isOnlyRecord("Kernel Memory Buffers", KMEM_NO_SUCH_BUFFER, kUnit, "(raised)"));
+        EXPECT_EQ(std::memcmp(&copy, &stale, sizeof copy), 0);
+        EXPECT_TRUE(sim::mapped(second, fresh.userAddress));
+        EXPECT_EQ(bytes(fresh.userAddress)[0], 0x5E);
+        EXPECT_NE(mem_map[UInt32(fresh.busAddress) / kPage].flags & 0x400ul, 0ul) << "still reserved";
+    }
+    sim::enter(second);
+    EXPECT_EQ(kmemFreeBuffer(&fresh), 0u);
+    sim::enter(first);
+}
+
+// A driver that leaves buffers behind leaks their pages, not the module's
+// records of them and of the windows over them.
 TEST(BuffersLeftMapped, UnloadForgetsTheirMappings)
 {
     sim::boot();
     UInt32 kmallocBefore = sim::kmallocInUse();
     ASSERT_EQ(sim::insmod(), 0);
-    KmemBuffer buffer;
+    KmemBuffer buffer, unmapped;
     ASSERT_EQ(kmemAllocBuffer(8192, 1, &buffer), 0u);
+    ASSERT_EQ(kmemAllocBuffer(4096, 0, &unmapped), 0u);
+    ASSERT_NE(mirkMapPciAreaToUser(unmapped.busAddress, 4096), 0u);
     sim::rmmod();
     EXPECT_EQ(sim::kmallocInUse(), kmallocBefore);
     sim::halt();

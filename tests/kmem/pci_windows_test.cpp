@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "kmem_fixture.h"
+#include "osal/pages.h"
 
 namespace {
 
@@ -73,6 +74,37 @@ TEST_F(PciWindows, BusAddressOfAKernelBufferShowsItsPages)
     EXPECT_EQ(bytes(user)[0], 0x7E);
     EXPECT_EQ(mirkUnmapPciAreaFromUser(user, 1), 0u);
     EXPECT_EQ(kmemFreeBuffer(&buffer), 0u);
+}
+
+// RAM that no live buffer owns is never shown to a process: the pages may
+// be free, the kernel's own or reused by then.
+TEST_F(PciWindows, UserWindowOverRamOnlyInsideALiveBuffer)
+{
+    KmemBuffer buffer;
+    ASSERT_EQ(kmemAllocBuffer(2 * kPage, 0, &buffer), 0u);
+    const UInt32 bus = UInt32(buffer.busAddress);
+    UInt32 areaSize = kPage;
+    Pointer area = allocPhysicalArea(&areaSize, 0);
+    ASSERT_NE(area, nullptr);
+    struct Case {
+        const char *what;
+        UInt32 bus, size;
+    } refused[] = {
+        {"a page area that is no kernel buffer", W(area) + 0x40000000u, 0x10},
+        {"past the buffer's end", bus + kPage, kPage + 1},
+        {"in front of the buffer", bus - 1, 2},
+        {"the kernel's own pages", 0x1000, 0x10},
+    };
+    for (const Case &c : refused)
+        EXPECT_EQ(mirkMapPciAreaToUser(c.bus, c.size), 0u) << c.what;
+    EXPECT_TRUE(ranges().empty());
+    UInt32 whole = mirkMapPciAreaToUser(bus, 2 * kPage);
+    EXPECT_NE(whole, 0u) << "the whole buffer";
+    EXPECT_EQ(mirkUnmapPciAreaFromUser(whole, 2 * kPage), 0u);
+    EXPECT_EQ(kmemFreeBuffer(&buffer), 0u);
+    EXPECT_EQ(mirkMapPciAreaToUser(bus, 0x10), 0u) << "a freed buffer";
+    freePhysicalArea(area, areaSize);
+    EXPECT_TRUE(ranges().empty());
 }
 
 TEST_F(PciWindows, UserWindowFailuresLeaveNothingMapped)

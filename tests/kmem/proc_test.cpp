@@ -87,6 +87,52 @@ TEST_F(ProcDirectories, EntryBeingRemovedIsNotFound)
     EXPECT_EQ(sim::procTree(), (std::vector<std::string>{"a/", "a/b/", "a/ (inode 0)", "a/b/"}));
 }
 
+// An entry's name length is 16 bits: the longest name is made and found
+// again; a longer one anywhere in the path is refused before anything is
+// made, and never stands for the name its length wraps to.
+TEST_F(ProcDirectories, NameLongerThanAnEntryHoldsIsRefused)
+{
+    const std::string longest(PROC_DIR_NAME_MAX, 'w');
+    ProcDirEntry *entry = get(longest.c_str());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->namelen, PROC_DIR_NAME_MAX);
+    EXPECT_EQ(get(longest.c_str()), entry) << "found again";
+    ASSERT_EQ(sim::procTree().size(), 1u);
+
+    UInt32 records = sim::kmallocInUse();
+    const std::string tooLong(PROC_DIR_NAME_MAX + 1, 'w'), wraps(PROC_DIR_NAME_MAX + 2, 'w');
+    for (const std::string &path : {tooLong, wraps, "a/" + tooLong, "a/" + wraps + "/b", wraps + "/" + longest}) {
+        for (int again = 0; again < 2; again++)
+            EXPECT_EQ(get(path.c_str()), nullptr) << path.size() << " characters";
+        EXPECT_EQ(sim::procTree().size(), 1u) << "nothing made";
+        EXPECT_EQ(sim::kmallocInUse(), records) << "nothing kept";
+    }
+    ProcDirEntry *w = get("w");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->namelen, 1u);
+}
+
+// A path goes through directories only: behind a regular file it is refused
+// and nothing is made; the file itself is still found as the last name.
+TEST_F(ProcDirectories, PathThroughARegularFileIsRefused)
+{
+    ProcDirEntry *dir = get("d");
+    ASSERT_NE(dir, nullptr);
+    ProcDirEntry *status = create_proc_entry("status", 0, dir);
+    ASSERT_NE(status, nullptr);
+    ProcDirEntry *top = create_proc_entry("status", 0, nullptr);
+    ASSERT_NE(top, nullptr);
+    const std::vector<std::string> tree = sim::procTree();
+    UInt32 records = sim::kmallocInUse();
+    for (const char *path : {"d/status/child", "status/child", "/status//child/more", "d/status/"})
+        EXPECT_EQ(get(path), std::string(path) == "d/status/" ? status : nullptr) << path;
+    EXPECT_EQ(get("d/status"), status);
+    EXPECT_EQ(sim::procTree(), tree) << "nothing made";
+    EXPECT_EQ(sim::kmallocInUse(), records);
+    remove_proc_entry("status", nullptr);
+    remove_proc_entry("status", dir);
+}
+
 // The kmalloc calls of "x/y/z": the name and the entry of x, then of y, then
 // of z. When the n-th fails, the directories made before it stay and no
 // name buffer is left behind.

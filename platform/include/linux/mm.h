@@ -52,6 +52,8 @@ extern "C" {
 #endif
 
 extern struct page *mem_map;
+/* The number of page frames of RAM: frames 0 to max_mapnr - 1 have a descriptor. */
+extern unsigned long max_mapnr;
 
 /* Reserves len bytes of the current process's address space; returns the
    address, or a negative error number (as an unsigned long) on refusal. */
@@ -68,6 +70,9 @@ int remap_pfn_range(struct vm_area_struct *vma, unsigned long address, unsigned 
 #ifdef __cplusplus
 }
 #endif
+
+/* Whether the page frame is one of RAM. */
+#define pfn_valid(pfn) ((unsigned long)(pfn) < max_mapnr)
 
 #define IS_ERR_VALUE(x) ((unsigned long)(x) > (unsigned long)-1000L)
 

@@ -38,6 +38,7 @@ constexpr unsigned long sharedUserPage = _PAGE_PRESENT | _PAGE_USER | _PAGE_RW |
 
 void bootUserSpace(const Options &)
 {
+    max_mapnr = core::ramBytes() / PAGE_SIZE;
     if (regionStart != 0)
         return;
     for (UInt32 candidate : regionCandidates)
@@ -61,6 +62,7 @@ void freeRanges(struct mm_struct *mm)
 
 void haltUserSpace()
 {
+    max_mapnr = 0;
     for (Process *process : core::allProcesses())
         freeRanges(&process->mm);
     core::holdAgain(regionStart, regionBytes);
@@ -120,6 +122,9 @@ bool mapped(Process *process, UInt32 address) { return containing(&process->mm, 
 using namespace sim;
 
 extern "C" {
+
+// The RAM's page frames, for pfn_valid: the page allocator's mem_map covers them.
+unsigned long max_mapnr;
 
 // Only the reservation of the user windows is offered: no file, protection
 // read-write, flags private, anonymous and without swap reservation, offset

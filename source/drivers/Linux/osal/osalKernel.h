@@ -41,7 +41,7 @@ void poolCleanup(void);
    a handle, which the unload guards of all tasks share). */
 int mutexHeldByCaller(OsalMutex mutex);
 
-/* Drops the mapping records of kernel buffers that drivers left mapped
+/* Drops the records of kernel buffers that drivers left allocated
    (unload); their pages and mappings stay as they are. */
 void kmemForgetMappings(void);
 

@@ -30,6 +30,11 @@ UInt32 reserveUserWindow(struct mm_struct *mm, UInt32 len);
 /* Installs len bytes of page frames from pfn on at the reserved window;
    1, or 0 when the kernel refuses the frames: the window is then given back. */
 UInt32 installUserWindow(struct mm_struct *mm, UInt32 window, UInt32 pfn, UInt32 len);
+/* Whether mm, whose lock the caller holds, may have a window over the page
+   frames [pfn, pfn + pages): 1 for frames outside RAM (the board's memory)
+   and for frames inside one live kernel buffer, whose freeing then removes
+   the window; 0 for other RAM, and when no memory is left to count the view. */
+UInt32 admitUserWindow(struct mm_struct *mm, UInt32 pfn, UInt32 pages);
 /* Removes from mm, whose lock the caller holds, every user page that shows
    one of the page frames [pfn, pfn + pages), whatever the process made of
    the windows they were installed in (given back in part, split); nothing

@@ -142,9 +142,9 @@ static UInt32 pageSpan(UInt32 address, UInt32 size, UInt32 *base)
 	return (offset + size + PAGE_SIZE - 1) & PAGE_MASK;
 }
 
-/* A range that runs past 4 GiB, bus addresses whose pages the kernel
-   refuses to install, and a call from a task without a user address space
-   get no window (0). */
+/* A range that runs past 4 GiB, RAM outside one live kernel buffer, bus
+   addresses whose pages the kernel refuses to install, and a call from a
+   task without a user address space get no window (0). */
 extern "C" UInt32 mirkMapPciAreaToUser(UInt64 busAddress, UInt32 size)
 {
 	UInt32 bus = (UInt32)busAddress;
@@ -153,7 +153,8 @@ extern "C" UInt32 mirkMapPciAreaToUser(UInt64 busAddress, UInt32 size)
 	struct mm_struct *mm = lockUserSpace();
 	if (!mm)
 		return 0;
-	UInt32 window = reserveUserWindow(mm, len);
+	UInt32 admitted = len && admitUserWindow(mm, base >> PAGE_SHIFT, len >> PAGE_SHIFT);
+	UInt32 window = admitted ? reserveUserWindow(mm, len) : 0;
 	if (window && !installUserWindow(mm, window, base >> PAGE_SHIFT, len))
 		window = 0;
 	unlockUserSpace(mm);

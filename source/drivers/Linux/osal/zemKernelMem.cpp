@@ -21,52 +21,85 @@
    A mapped buffer's pages are marked reserved while the mapping lasts.
 
    A user mapping must never outlive the pages it shows: after the pages
-   are reused, the process would read and write whatever the kernel keeps
-   there. The buffer record does not say which process mapped it, and the
-   process may have given back or split its window since, so the module
-   keeps a mapping record per mapped buffer (which address space maps which
-   first page frame), and unmapping removes every user page that shows one
-   of the buffer's frames, in the mapping process and in the calling one,
-   before the pages are unreserved. */
+   are reused, a process would read and write whatever the kernel keeps
+   there. So the module keeps a record per live buffer: its pages, its user
+   address, the address space that maps it, and every address space given a
+   PCI window over its pages. A buffer record of a driver acts only when it
+   describes a live buffer as the module knows it: a stale copy (of a
+   buffer freed since, whose pages another buffer may have) touches
+   nothing. */
 #define KMEM_LIBRARY "Kernel Memory Buffers"
 
-/* One mapped buffer, from the kernel heap, newest first. */
-typedef struct BufferMapping {
-	struct BufferMapping *link;   /* next (older) mapped buffer */
-	UInt32 pfn;                   /* the buffer's first page frame */
-	struct mm_struct *mm;         /* the address space that maps it */
-} BufferMapping;
+/* An address space given a PCI window over a buffer's pages. */
+typedef struct BufferView {
+	struct BufferView *link;
+	struct mm_struct *mm;
+} BufferView;
 
-static BufferMapping *bufferMappings;
+/* One live buffer, from the kernel heap, newest first. */
+typedef struct LiveBuffer {
+	struct LiveBuffer *link;      /* next (older) live buffer */
+	Pointer kernelAddress;
+	UInt32 size;
+	UInt32 userAddress;           /* 0 when not mapped */
+	struct mm_struct *mapper;     /* the address space that maps it, while mapped */
+	BufferView *views;            /* the address spaces of PCI windows over it */
+} LiveBuffer;
+
+static LiveBuffer *liveBuffers;
 
 /* The first page frame of the buffer: its bus address is its physical address. */
-static UInt32 bufferPageFrame(const KmemBuffer *buffer)
+static UInt32 bufferPageFrame(const LiveBuffer *buffer)
 {
-	return (UInt32)buffer->busAddress >> PAGE_SHIFT;
+	return (UInt32)mirkKernelAddrToBusAddr(buffer->kernelAddress) >> PAGE_SHIFT;
 }
 
-/* Unlinks the mapping record of the buffer at page frame pfn and returns
-   the address space that maps it, or null when no record is left. */
-static struct mm_struct *takeMapping(UInt32 pfn)
+/* The link to the live buffer that the record describes for the calling
+   task, or null: the same pages, size and user address, and for a mapped
+   buffer a caller that is the mapping process or a task without an address
+   space of its own (a kernel thread, a process in its exit). A copy of a
+   freed buffer's record cannot name a buffer mapped since by another
+   process, even at the same pages and user address. */
+static LiveBuffer **describedBuffer(const KmemBuffer *buffer)
 {
-	for (BufferMapping **at = &bufferMappings; *at; at = &(*at)->link) {
-		BufferMapping *mapping = *at;
-		if (mapping->pfn == pfn) {
-			struct mm_struct *mm = mapping->mm;
-			*at = mapping->link;
-			kfree(mapping);
-			return mm;
-		}
+	for (LiveBuffer **at = &liveBuffers; *at; at = &(*at)->link) {
+		LiveBuffer *live = *at;
+		if (live->kernelAddress == buffer->kernelAddress && live->size == buffer->size &&
+		    live->userAddress == buffer->userAddress &&
+		    (live->userAddress == 0 || current->mm == 0 || current->mm == live->mapper))
+			return at;
 	}
 	return 0;
 }
 
-/* Removes every user page of mm that shows a frame of [pfn, pfn + pages). */
-static void removeFrames(struct mm_struct *mm, UInt32 pfn, UInt32 pages)
+/* Removes every user page of mm that shows a page of the buffer. */
+static void removeBufferFrames(struct mm_struct *mm, const LiveBuffer *buffer)
 {
 	down_write(&mm->mmap_sem);
-	removeFrameWindows(mm, pfn, pages);
+	removeFrameWindows(mm, bufferPageFrame(buffer), buffer->size >> PAGE_SHIFT);
 	up_write(&mm->mmap_sem);
+}
+
+/* Unlinks the buffer's first PCI-window address space and returns it. */
+static struct mm_struct *dropView(LiveBuffer *buffer)
+{
+	BufferView *view = buffer->views;
+	struct mm_struct *mm = view->mm;
+	buffer->views = view->link;
+	kfree(view);
+	return mm;
+}
+
+/* Removes the buffer's own mapping, wherever the mapping process gave back
+   or split it, with every PCI window of that process over the pages; the
+   pages are unreserved only then. */
+static void unmapLiveBuffer(LiveBuffer *buffer)
+{
+	struct mm_struct *mapper = buffer->mapper;
+	buffer->mapper = 0;
+	buffer->userAddress = 0;
+	removeBufferFrames(mapper, buffer);
+	mm_unreserve_block(buffer->kernelAddress, buffer->size);
 }
 
 /* A task without a user address space (a kernel thread) has no room for
@@ -75,73 +108,120 @@ static void removeFrames(struct mm_struct *mm, UInt32 pfn, UInt32 pages)
 extern "C" UInt32 kmemAllocBuffer(UInt32 size, UInt32 mapToUser, KmemBuffer *buffer)
 {
 	UInt32 s = size;
-	Pointer k = allocPhysicalArea(&s, 0);
-	if (!k)
+	LiveBuffer *live = (LiveBuffer *)kmalloc(sizeof(LiveBuffer), GFP_KERNEL);
+	Pointer k = live ? allocPhysicalArea(&s, 0) : 0;
+	if (!k) {
+		kfree(live);
 		return ZEM_RAISE(KMEM_LIBRARY, KMEM_NO_BUFFER, "(raised)");
+	}
 	buffer->kernelAddress = k;
 	buffer->size = s;
 	buffer->userAddress = 0;
 	buffer->busAddress = mirkKernelAddrToBusAddr(k);
-	if (!mapToUser)
-		return 0;
+	live->kernelAddress = k;
+	live->size = s;
+	live->userAddress = 0;
+	live->mapper = 0;
+	live->views = 0;
 
-	BufferMapping *mapping = (BufferMapping *)kmalloc(sizeof(BufferMapping), GFP_KERNEL);
-	struct mm_struct *mm = mapping ? lockUserSpace() : 0;
-	UInt32 window = mm ? reserveUserWindow(mm, s) : 0;
-	if (window) {
-		mm_reserve_block(k, s);
-		if (!installUserWindow(mm, window, bufferPageFrame(buffer), s)) {
-			mm_unreserve_block(k, s);
-			window = 0;
+	if (mapToUser) {
+		struct mm_struct *mm = lockUserSpace();
+		UInt32 window = mm ? reserveUserWindow(mm, s) : 0;
+		if (window) {
+			mm_reserve_block(k, s);
+			if (!installUserWindow(mm, window, bufferPageFrame(live), s)) {
+				mm_unreserve_block(k, s);
+				window = 0;
+			}
 		}
+		if (mm)
+			unlockUserSpace(mm);
+		if (!window) {
+			kfree(live);
+			ZEM_RAISE(KMEM_LIBRARY, KMEM_NO_BUFFER, "(raised)");
+			freePhysicalArea(k, s);
+			return KMEM_NO_BUFFER;
+		}
+		live->userAddress = window;
+		live->mapper = mm;
+		buffer->userAddress = window;
 	}
-	if (mm)
-		unlockUserSpace(mm);
-	if (!window) {
-		kfree(mapping);
-		ZEM_RAISE(KMEM_LIBRARY, KMEM_NO_BUFFER, "(raised)");
-		kmemFreeBuffer(buffer);
-		return KMEM_NO_BUFFER;
-	}
-	mapping->pfn = bufferPageFrame(buffer);
-	mapping->mm = mm;
-	mapping->link = bufferMappings;
-	bufferMappings = mapping;
-	buffer->userAddress = window;
+	live->link = liveBuffers;
+	liveBuffers = live;
 	return 0;
 }
 
-/* Whoever calls, the mapping process loses every page that shows the
-   buffer, and so does the calling process; the pages are unreserved only
-   then. A record copied before an unmap maps nothing any more: its unmap
-   removes what the calling process shows of the pages, if anything. */
 extern "C" UInt32 kmemUnmapBuffer(KmemBuffer *buffer)
 {
 	if (buffer->userAddress == 0)
 		return 0;
-	UInt32 pfn = bufferPageFrame(buffer);
-	UInt32 pages = buffer->size >> PAGE_SHIFT;
-	struct mm_struct *owner = takeMapping(pfn);
-	if (owner)
-		removeFrames(owner, pfn, pages);
-	if (current->mm && current->mm != owner)
-		removeFrames(current->mm, pfn, pages);
-	mm_unreserve_block(buffer->kernelAddress, buffer->size);
+	LiveBuffer **at = describedBuffer(buffer);
+	if (!at)
+		return ZEM_RAISE(KMEM_LIBRARY, KMEM_NO_SUCH_BUFFER, "(raised)");
+	unmapLiveBuffer(*at);
 	buffer->userAddress = 0;
+	return 0;
+}
+
+/* The buffer leaves the list first, so that no PCI window over its pages
+   is made while its mappings go. */
+extern "C" UInt32 kmemFreeBuffer(KmemBuffer *buffer)
+{
+	LiveBuffer **at = describedBuffer(buffer);
+	if (!at)
+		return ZEM_RAISE(KMEM_LIBRARY, KMEM_NO_SUCH_BUFFER, "(raised)");
+	LiveBuffer *live = *at;
+	*at = live->link;
+	if (live->userAddress)
+		unmapLiveBuffer(live);
+	while (live->views)
+		removeBufferFrames(dropView(live), live);
+	buffer->userAddress = 0;
+	freePhysicalArea(live->kernelAddress, live->size);
+	kfree(live);
+	return 0;
+}
+
+/* RAM is frames 0 to max_mapnr - 1: a window from a frame of RAM on is
+   admitted only inside one live buffer. The view is counted before the
+   window is reserved (which may sleep): a free that runs meanwhile waits
+   for the caller's address-space lock and then removes the window. */
+extern "C" UInt32 admitUserWindow(struct mm_struct *mm, UInt32 pfn, UInt32 pages)
+{
+	if (!pfn_valid(pfn))
+		return 1;
+	BufferView *view = (BufferView *)kmalloc(sizeof(BufferView), GFP_KERNEL);
+	if (!view)
+		return 0;
+	for (LiveBuffer *live = liveBuffers; live; live = live->link) {
+		UInt32 first = bufferPageFrame(live);
+		if (pfn < first || pfn - first + pages > (live->size >> PAGE_SHIFT))
+			continue;
+		BufferView **at = &live->views;
+		while (*at && (*at)->mm != mm)
+			at = &(*at)->link;
+		if (*at) {
+			kfree(view);
+		} else {
+			view->mm = mm;
+			view->link = 0;
+			*at = view;
+		}
+		return 1;
+	}
+	kfree(view);
 	return 0;
 }
 
 extern "C" void kmemForgetMappings(void)
 {
-	while (bufferMappings)
-		takeMapping(bufferMappings->pfn);
-}
-
-extern "C" UInt32 kmemFreeBuffer(KmemBuffer *buffer)
-{
-	kmemUnmapBuffer(buffer);
-	freePhysicalArea(buffer->kernelAddress, buffer->size);
-	return 0;
+	while (liveBuffers) {
+		LiveBuffer *live = liveBuffers;
+		liveBuffers = live->link;
+		while (live->views)
+			dropView(live);
+		kfree(live);
+	}
 }
 
 /* ======================================================================
@@ -199,23 +279,49 @@ static struct proc_dir_entry *findChild(struct proc_dir_entry *dir, const char *
 	return 0;
 }
 
+/* The next name of the path at *rest, its length in *len; *rest moves past
+   it and the '/' characters behind it. */
+static const char *nextName(const char **rest, UInt32 *len)
+{
+	const char *name = *rest;
+	const char *slash = my_strchr(name, '/');
+	*len = slash ? (UInt32)(slash - name) : my_strlen(name);
+	*rest = name + *len;
+	while (**rest == '/')
+		(*rest)++;
+	return name;
+}
+
+/* Whether every name of the path fits an entry's name length. */
+static bool namesFit(const char *rest)
+{
+	while (*rest) {
+		UInt32 len;
+		nextName(&rest, &len);
+		if (len > PROC_DIR_NAME_MAX)
+			return false;
+	}
+	return true;
+}
+
 /* The tree has no lock that a module can take on this kernel; the walk
    relies on running without preemption, and because the allocation of the
-   name may sleep, the name is looked up once more behind it. */
+   name may sleep, the name is looked up once more behind it. A name too
+   long for an entry is refused before anything is made, and so is a path
+   that goes on behind an entry that is not a directory. */
 static struct proc_dir_entry *walkProcPath(char *path)
 {
 	const char *rest = path;
 	while (*rest == '/')
 		rest++;
+	if (!namesFit(rest))
+		return 0;
 	struct proc_dir_entry *dir = &proc_root;
 	while (*rest) {
-		const char *slash = my_strchr(rest, '/');
-		UInt32 len = slash ? (UInt32)(slash - rest) : my_strlen(rest);
-		const char *name = rest;
-		rest += len;
-		while (*rest == '/')
-			rest++;
-
+		if (!S_ISDIR(dir->mode))
+			return 0;
+		UInt32 len;
+		const char *name = nextName(&rest, &len);
 		struct proc_dir_entry *entry = findChild(dir, name, len);
 		if (!entry) {
 			char *copy = (char *)__kmalloc(len + 1, GFP_KERNEL);
