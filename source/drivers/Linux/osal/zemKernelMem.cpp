@@ -1,17 +1,13 @@
 /* Kernel buffers that the calling process maps, and the directories that
    drivers create under /proc. */
 
-#include <linux/mm.h>
-#include <linux/sched.h>
-#include <linux/slab.h>
-#include <linux/proc_fs.h>
-
 #include "osal/kmem.h"
 #include "osal/pages.h"
 #include "Libraries/Runtime/zemErrorConvention.h"
 #include "drivers/Linux/osal/osalKernel.h"
 #include "drivers/Linux/osal/pageMarks.h"
 #include "drivers/Linux/osal/userWindow.h"
+#include "drivers/Linux/osal/port/osalPort.h"
 
 /* ======================================================================
    buffers
@@ -42,7 +38,7 @@ static BufferMapping *bufferMappings;
 /* The first page frame of the buffer: its bus address is its physical address. */
 static UInt32 bufferPageFrame(const KmemBuffer *buffer)
 {
-	return (UInt32)buffer->busAddress >> PAGE_SHIFT;
+	return (UInt32)buffer->busAddress >> OSAL_PAGE_SHIFT;
 }
 
 /* Unlinks the mapping record of the buffer at page frame pfn and returns
@@ -54,7 +50,7 @@ static struct mm_struct *takeMapping(UInt32 pfn)
 		if (mapping->pfn == pfn) {
 			struct mm_struct *mm = mapping->mm;
 			*at = mapping->link;
-			kfree(mapping);
+			osalPortFree(mapping);
 			return mm;
 		}
 	}
@@ -64,9 +60,9 @@ static struct mm_struct *takeMapping(UInt32 pfn)
 /* Removes every user page of mm that shows a frame of [pfn, pfn + pages). */
 static void removeFrames(struct mm_struct *mm, UInt32 pfn, UInt32 pages)
 {
-	down_write(&mm->mmap_sem);
+	osalPortUserSpaceLock(mm);
 	removeFrameWindows(mm, pfn, pages);
-	up_write(&mm->mmap_sem);
+	osalPortUserSpaceUnlock(mm);
 }
 
 /* A task without a user address space (a kernel thread) has no room for
@@ -85,7 +81,7 @@ extern "C" UInt32 kmemAllocBuffer(UInt32 size, UInt32 mapToUser, KmemBuffer *buf
 	if (!mapToUser)
 		return 0;
 
-	BufferMapping *mapping = (BufferMapping *)kmalloc(sizeof(BufferMapping), GFP_KERNEL);
+	BufferMapping *mapping = (BufferMapping *)osalPortAlloc(sizeof(BufferMapping));
 	struct mm_struct *mm = mapping ? lockUserSpace() : 0;
 	UInt32 window = mm ? reserveUserWindow(mm, s) : 0;
 	if (window) {
@@ -98,7 +94,7 @@ extern "C" UInt32 kmemAllocBuffer(UInt32 size, UInt32 mapToUser, KmemBuffer *buf
 	if (mm)
 		unlockUserSpace(mm);
 	if (!window) {
-		kfree(mapping);
+		osalPortFree(mapping);
 		ZEM_RAISE(KMEM_LIBRARY, KMEM_NO_BUFFER, "(raised)");
 		kmemFreeBuffer(buffer);
 		return KMEM_NO_BUFFER;
@@ -120,12 +116,13 @@ extern "C" UInt32 kmemUnmapBuffer(KmemBuffer *buffer)
 	if (buffer->userAddress == 0)
 		return 0;
 	UInt32 pfn = bufferPageFrame(buffer);
-	UInt32 pages = buffer->size >> PAGE_SHIFT;
+	UInt32 pages = buffer->size >> OSAL_PAGE_SHIFT;
 	struct mm_struct *owner = takeMapping(pfn);
 	if (owner)
 		removeFrames(owner, pfn, pages);
-	if (current->mm && current->mm != owner)
-		removeFrames(current->mm, pfn, pages);
+	struct mm_struct *caller = osalPortUserSpace();
+	if (caller && caller != owner)
+		removeFrames(caller, pfn, pages);
 	mm_unreserve_block(buffer->kernelAddress, buffer->size);
 	buffer->userAddress = 0;
 	return 0;
@@ -173,32 +170,6 @@ static void my_memcpy(char *destination, const char *source, UInt32 n)
 		destination[i] = source[i];
 }
 
-/* -1, 0 or 1 by the first differing byte, compared unsigned. */
-static int my_memcmp(const char *a, const char *b, UInt32 n)
-{
-	for (UInt32 i = 0; i < n; i++) {
-		unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-		if (x != y)
-			return x < y ? -1 : 1;
-	}
-	return 0;
-}
-
-/* Whether entry is a live entry (inode number not 0) named by the len bytes
-   of name; false for null. The entry's kind is not looked at. */
-static bool my_proc_match(UInt32 len, const char *name, const struct proc_dir_entry *entry)
-{
-	return entry && entry->low_ino != 0 && entry->namelen == len && my_memcmp(name, entry->name, len) == 0;
-}
-
-static struct proc_dir_entry *findChild(struct proc_dir_entry *dir, const char *name, UInt32 len)
-{
-	for (struct proc_dir_entry *entry = dir->subdir; entry; entry = entry->next)
-		if (my_proc_match(len, name, entry))
-			return entry;
-	return 0;
-}
-
 /* The tree has no lock that a module can take on this kernel; the walk
    relies on running without preemption, and because the allocation of the
    name may sleep, the name is looked up once more behind it. */
@@ -207,7 +178,7 @@ extern "C" struct proc_dir_entry *get_proc_dir_entry(char *path)
 	const char *rest = path;
 	while (*rest == '/')
 		rest++;
-	struct proc_dir_entry *dir = &proc_root;
+	struct proc_dir_entry *dir = osalPortProcRoot();
 	while (*rest) {
 		const char *slash = my_strchr(rest, '/');
 		UInt32 len = slash ? (UInt32)(slash - rest) : my_strlen(rest);
@@ -216,18 +187,18 @@ extern "C" struct proc_dir_entry *get_proc_dir_entry(char *path)
 		while (*rest == '/')
 			rest++;
 
-		struct proc_dir_entry *entry = findChild(dir, name, len);
+		struct proc_dir_entry *entry = osalPortProcFind(dir, name, len);
 		if (!entry) {
-			char *copy = (char *)__kmalloc(len + 1, GFP_KERNEL);
+			char *copy = (char *)osalPortAlloc(len + 1);
 			if (!copy)
 				return 0;
-			entry = findChild(dir, name, len);
+			entry = osalPortProcFind(dir, name, len);
 			if (!entry) {
 				my_memcpy(copy, name, len);
 				copy[len] = 0;
-				entry = create_proc_entry(copy, S_IFDIR, dir);
+				entry = osalPortProcMkdir(copy, dir);
 			}
-			kfree(copy);
+			osalPortFree(copy);
 			if (!entry)
 				return 0;
 		}

@@ -2,9 +2,11 @@
    modules may call or read. The module loader resolves a driver's imports
    against it and refuses anything else of the module. One block per header
    of include/osal. */
-#include <linux/module.h>
-
+/* osal.h comes first: a real kernel's <linux/module.h> makes "current" a
+   macro, which is also the name of a field of osal's string builder. */
 #include "osal.h"
+
+#include <linux/module.h>
 
 /* runtime.h */
 EXPORT_SYMBOL(osalDriverCall);

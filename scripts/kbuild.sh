@@ -1,0 +1,93 @@
+#!/bin/sh
+# Builds osal.ko with kbuild against a configured kernel tree (one that
+# has run "make modules_prepare", or a full build), with its objects in
+# OUTDIR/osal, and checks what the kernel's module loader would refuse.
+#   scripts/kbuild.sh ARCH TREE OUTDIR      ARCH: i386 or ppc
+# The same build by hand, objects beside the sources:
+#   make -C TREE ARCH=i386 M=$PWD/kbuild/osal
+#   make -C TREE ARCH=powerpc CROSS_COMPILE=powerpc-linux-gnu- M=$PWD/kbuild/osal
+# Exit status: 0 built and clean, 1 the build failed or a check found
+# something, 2 bad arguments.
+set -eu
+
+usage() {
+	echo "usage: scripts/kbuild.sh i386|ppc KERNEL_TREE OUTDIR" >&2
+	exit 2
+}
+[ $# -eq 3 ] || usage
+arch=$1
+tree=$(cd "$2" && pwd)
+mkdir -p "$3"
+out=$(cd "$3" && pwd)
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+case $arch in
+i386)
+	set -- ARCH=i386
+	readelf=readelf
+	# What the i386 loader applies: absolute and PC-relative words. The
+	# PIC kinds (GOT32, GOTOFF, GOTPC, PLT32) are refused.
+	allowed="R_386_32 R_386_PC32"
+	;;
+ppc)
+	set -- ARCH=powerpc CROSS_COMPILE=powerpc-linux-gnu-
+	readelf=powerpc-linux-gnu-readelf
+	# What the board's 2.6.14 ppc32 loader applies (REL24 through its
+	# trampolines).
+	allowed="R_PPC_ADDR32 R_PPC_ADDR16_LO R_PPC_ADDR16_HI R_PPC_ADDR16_HA R_PPC_REL24"
+	;;
+*)
+	usage
+	;;
+esac
+
+jobs=${OSAL_KBUILD_JOBS:-8}
+
+# Builds the module in OUTDIR/name from the Kbuild file kbuild/name/Kbuild.
+build() {
+	name=$1
+	shift
+	mkdir -p "$out/$name"
+	printf 'OSAL_TOP := %s\ninclude $(OSAL_TOP)/kbuild/%s/Kbuild\n' "$top" "$name" >"$out/$name/Kbuild"
+	make -s -C "$tree" "$@" M="$out/$name" -j"$jobs" modules
+}
+
+failed=0
+fail() {
+	echo "kbuild.sh: $*" >&2
+	failed=1
+}
+
+# The relocation kinds of an object, one a line.
+kinds() {
+	"$readelf" -rW "$1" | awk '/^ *[0-9a-f]+ +[0-9a-f]+ R_/ { print $3 }' | sort -u
+}
+
+# Checks the objects of a module that are osal's own code (C++ and the
+# jump routines): only the loader's relocation kinds, no static
+# constructors, no unwind tables. The port and the glue are the kernel's
+# own C, compiled by the tree's rules for the tree's loader.
+check_objects() {
+	for object in $(find "$1" -name '*.o' ! -name '*.mod.o' ! -name 'osal.o' ! -name 'osalPort_*.o' \
+			! -name 'module_export.o' ! -name 'version.o' ! -path "$1/$2.o"); do
+		for kind in $(kinds "$object"); do
+			case " $allowed " in
+			*" $kind "*) ;;
+			*) fail "$object: relocation $kind, which the module loader refuses" ;;
+			esac
+		done
+		if "$readelf" -SW "$object" | grep -qE '\.(init_array|ctors|eh_frame)\b'; then
+			fail "$object: static constructors or unwind tables"
+		fi
+	done
+	for kind in $(kinds "$1/$2.ko"); do
+		case $kind in
+		R_386_GOT*|R_386_PLT*) fail "$1/$2.ko: position-independent relocation $kind" ;;
+		esac
+	done
+}
+
+build osal "$@"
+check_objects "$out/osal" osal
+echo "kbuild.sh: $out/osal/osal.ko ($arch, $(modinfo -F vermagic "$out/osal/osal.ko"))"
+exit $failed
