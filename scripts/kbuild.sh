@@ -48,11 +48,20 @@ build() {
 	name=$1
 	shift
 	mkdir -p "$out/$name"
+	rm -f "$out/$name/$name.ko"
 	printf 'OSAL_TOP := %s\ninclude $(OSAL_TOP)/kbuild/%s/Kbuild\n' "$top" "$name" >"$out/$name/Kbuild"
-	make -s -C "$tree" "$@" M="$out/$name" -j"$jobs" modules
+	make -s -C "$tree" "$@" M="$out/$name" -j"$jobs" modules 2>&1 | tee "$out/$name/build.log"
+	# modpost only warns about unresolved symbols when the tree has no
+	# Module.symvers; the loader would refuse them all the same.
+	if grep -qE 'undefined!|Module.symvers is missing|Error [0-9]' "$out/$name/build.log" ||
+	   [ ! -f "$out/$name/$name.ko" ]; then
+		echo "kbuild.sh: $name did not build cleanly (see $out/$name/build.log)" >&2
+		exit 1
+	fi
 }
 
 failed=0
+checked=0
 fail() {
 	echo "kbuild.sh: $*" >&2
 	failed=1
@@ -65,11 +74,14 @@ kinds() {
 
 # Checks the objects of a module that are osal's own code (C++ and the
 # jump routines): only the loader's relocation kinds, no static
-# constructors, no unwind tables. The port and the glue are the kernel's
-# own C, compiled by the tree's rules for the tree's loader.
+# constructors, no unwind tables. The C files (the port, the export tables,
+# kernel glue) are the kernel's own C, compiled by the tree's rules for the
+# tree's loader.
 check_objects() {
-	for object in $(find "$1" -name '*.o' ! -name '*.mod.o' ! -name 'osal.o' ! -name 'osalPort_*.o' \
-			! -name 'module_export.o' ! -name 'version.o' ! -path "$1/$2.o"); do
+	for object in $(find "$1" -name '*.o'); do
+		source=$top/${object#"$1"/}
+		source=${source%.o}
+		[ -f "$source.cpp" ] || [ -f "$source.S" ] || continue
 		for kind in $(kinds "$object"); do
 			case " $allowed " in
 			*" $kind "*) ;;
@@ -79,6 +91,7 @@ check_objects() {
 		if "$readelf" -SW "$object" | grep -qE '\.(init_array|ctors|eh_frame)\b'; then
 			fail "$object: static constructors or unwind tables"
 		fi
+		checked=$((checked + 1))
 	done
 	for kind in $(kinds "$1/$2.ko"); do
 		case $kind in
@@ -87,7 +100,16 @@ check_objects() {
 	done
 }
 
+# osal first: the drivers resolve their imports against its Module.symvers.
 build osal "$@"
 check_objects "$out/osal" osal
-echo "kbuild.sh: $out/osal/osal.ko ($arch, $(modinfo -F vermagic "$out/osal/osal.ko"))"
+for module in template_driver osal_selftest; do
+	build $module "$@" KBUILD_EXTRA_SYMBOLS="$out/osal/Module.symvers"
+	check_objects "$out/$module" $module
+done
+for module in osal template_driver osal_selftest; do
+	cp "$out/$module/$module.ko" "$out/"
+	echo "kbuild.sh: $out/$module.ko ($arch, $(modinfo -F vermagic "$out/$module.ko"))"
+done
+echo "kbuild.sh: $checked objects of osal's own code checked for the loader"
 exit $failed

@@ -8,6 +8,8 @@
 
 #include <linux/module.h>
 
+#include "drivers/Linux/osal/port/osalPort.h"
+
 /* runtime.h */
 EXPORT_SYMBOL(osalDriverCall);
 EXPORT_SYMBOL(osalDriverUnload);
@@ -311,3 +313,7 @@ EXPORT_SYMBOL(brdGetBoardName);
 EXPORT_SYMBOL(brdGetDaughterBoardName);
 EXPORT_SYMBOL(procGetProcessorName);
 EXPORT_SYMBOL(procGetSpeed);
+
+/* osalPort.h: the root of /proc, which drivers built by kbuild name
+   proc_root (kbuild/include/linux/proc_fs.h), since 6.1 exports none. */
+EXPORT_SYMBOL(osalPortProcRoot);
