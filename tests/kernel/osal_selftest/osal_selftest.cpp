@@ -70,17 +70,25 @@ static void threadNamed(Pointer)
 		fail("the task is not named as the thread");
 }
 
-/* The thread sleeps a minute; SIGTERM ends the sleep with code 3, and the
-   thread's exit from its function then ends its guard as a restart. */
+/* The thread sleeps a minute inside a guarded call of its own; SIGTERM
+   ends the sleep with code 3, the body's exit then ends the call, and the
+   guard turns the interruption into -512 (restart the call). */
 static volatile UInt32 sleeperTask;
 static volatile UInt32 sleepCode;
+static volatile int sleeperGuard;
+
+static void sleepAMinute(Pointer)
+{
+	sleepCode = osalThreadSleep(60ull * 1000000000ull);
+	if (sleepCode != 0)
+		osalThreadExit();
+}
 
 static void sleepUntilSignalled(Pointer)
 {
 	sleeperTask = zemCurrentNativeThread();
-	sleepCode = osalThreadSleep(60ull * 1000000000ull);
+	sleeperGuard = osalDriverCall(sleepAMinute, 0);
 	finished++;
-	osalThreadExit();
 }
 
 static void threadSignalled(Pointer)
@@ -101,8 +109,8 @@ static void threadSignalled(Pointer)
 		fail("the signal did not end the sleep");
 	else if (sleepCode != OSAL_INTERRUPTED)
 		fail("the sleep did not give 3");
-	else if (!waitFor(&osalGuardResults.restarted, restarted + 1))
-		fail("the thread's guard did not give -512");
+	else if (sleeperGuard != -512 || osalGuardResults.restarted != restarted + 1)
+		fail("the guard did not give -512");
 }
 
 /* More threads than the 32 static contexts, all alive at once. */
@@ -447,8 +455,10 @@ static void procPaths(Pointer)
 
 static MessageRecord selftestFatal = {MSG_FATAL, "osal selftest: fatal on purpose (%u)"};
 
+/* The record gives the guard's backtrace a line naming this file. */
 static void reportFatal(Pointer)
 {
+	OSAL_RAISE("osal selftest", 1u, "(failed: on purpose)");
 	msgReport(&selftestFatal, 33u);
 }
 
