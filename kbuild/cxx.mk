@@ -29,6 +29,14 @@ OSAL_PORT := 6_1
 OSAL_PORT_DEFINES := -DOSAL_PORT_LINUX_6_1
 endif
 
+# The C files (the port, export tables, drivers' kernel glue) see osal's
+# headers; on 6.1 also the tree itself, where /proc's own record is
+# (fs/proc/internal.h), and the kernel's <stdarg.h>.
+ccflags-y += -I$(OSAL_TOP)/include -I$(OSAL_TOP)/source $(OSAL_PORT_DEFINES)
+ifneq ($(VERSION),2)
+ccflags-y += -I$(OSAL_TOP)/kbuild/include/c -I$(srctree)
+endif
+
 osal_c_only_flags := -std=gnu89 -std=gnu11 -std=gnu99 -Wstrict-prototypes -Werror=strict-prototypes \
 	-Wno-pointer-sign -Werror=implicit-function-declaration -Werror=implicit-int \
 	-Wdeclaration-after-statement -Wmissing-prototypes -Wold-style-definition \

@@ -103,11 +103,11 @@ check_objects() {
 # osal first: the drivers resolve their imports against its Module.symvers.
 build osal "$@"
 check_objects "$out/osal" osal
-for module in template_driver osal_selftest; do
+for module in sample_driver template_driver osal_selftest; do
 	build $module "$@" KBUILD_EXTRA_SYMBOLS="$out/osal/Module.symvers"
 	check_objects "$out/$module" $module
 done
-for module in osal template_driver osal_selftest; do
+for module in osal sample_driver template_driver osal_selftest; do
 	cp "$out/$module/$module.ko" "$out/"
 	echo "kbuild.sh: $out/$module.ko ($arch, $(modinfo -F vermagic "$out/$module.ko"))"
 done

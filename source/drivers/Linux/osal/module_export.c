@@ -315,5 +315,7 @@ EXPORT_SYMBOL(procGetProcessorName);
 EXPORT_SYMBOL(procGetSpeed);
 
 /* osalPort.h: the root of /proc, which drivers built by kbuild name
-   proc_root (kbuild/include/linux/proc_fs.h), since 6.1 exports none. */
+   proc_root (kbuild/include/linux/proc_fs.h), since 6.1 exports none, and
+   the look-up of a directory's child, which 6.1 does not offer. */
 EXPORT_SYMBOL(osalPortProcRoot);
+EXPORT_SYMBOL(osalPortProcFind);
