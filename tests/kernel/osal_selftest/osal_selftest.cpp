@@ -7,6 +7,7 @@
    The load runs in the loading process, whose address space takes the
    kernel buffer's mapping. */
 #include <linux/module.h>
+#include <linux/proc_fs.h>
 #include <linux/string.h>
 
 #include <osal.h>
@@ -55,7 +56,7 @@ static volatile UInt32 finished;
 
 static void recordName(Pointer)
 {
-	selftestTaskName(zemCurrentNativeThread(), seenName);
+	selftestCurrentTaskName(seenName);
 	finished++;
 }
 
@@ -73,7 +74,7 @@ static void threadNamed(Pointer)
 /* The thread sleeps a minute inside a guarded call of its own; SIGTERM
    ends the sleep with code 3, the body's exit then ends the call, and the
    guard turns the interruption into -512 (restart the call). */
-static volatile UInt32 sleeperTask;
+static volatile unsigned long sleeperTask;
 static volatile UInt32 sleepCode;
 static volatile int sleeperGuard;
 
@@ -86,7 +87,7 @@ static void sleepAMinute(Pointer)
 
 static void sleepUntilSignalled(Pointer)
 {
-	sleeperTask = zemCurrentNativeThread();
+	sleeperTask = selftestCurrentTask();
 	sleeperGuard = osalDriverCall(sleepAMinute, 0);
 	finished++;
 }
@@ -433,7 +434,19 @@ static void bufferMapped(Pointer)
 /* ---- /proc ---- */
 
 static char busPath[] = "bus", busPathSlashes[] = "//bus/", newPath[] = "osal_selftest/a/b",
-	    newPathAgain[] = "/osal_selftest//a/b";
+	    newPathAgain[] = "/osal_selftest//a/b", madeA[] = "osal_selftest/a", madeTop[] = "osal_selftest";
+
+/* Removes what the check made, deepest first; the directories exist, so
+   the look-ups make nothing. */
+static void removeMade(void)
+{
+	struct proc_dir_entry *a = get_proc_dir_entry(madeA);
+	struct proc_dir_entry *top = get_proc_dir_entry(madeTop);
+
+	remove_proc_entry("b", a);
+	remove_proc_entry("a", top);
+	remove_proc_entry(madeTop, &proc_root);
+}
 
 static void procPaths(Pointer)
 {
@@ -444,11 +457,13 @@ static void procPaths(Pointer)
 	else if (get_proc_dir_entry(busPathSlashes) != bus)
 		fail("/proc/bus found twice as two entries");
 	struct proc_dir_entry *made = get_proc_dir_entry(newPath);
-	if (!made)
+	if (!made) {
 		fail("/proc/osal_selftest/a/b not made");
-	else if (get_proc_dir_entry(newPathAgain) != made)
+		return;
+	}
+	if (get_proc_dir_entry(newPathAgain) != made)
 		fail("/proc/osal_selftest/a/b made twice");
-	selftestProcRemove("osal_selftest");
+	removeMade();
 }
 
 /* ---- a fatal message ---- */
