@@ -20,13 +20,21 @@ else
 $(error osal is built for 32-bit x86 and 32-bit PowerPC kernels only)
 endif
 
-# 6.1 and later: the modern port and its room for kernel records.
+# 6.1 and later: the modern port and its room for kernel records. The
+# kbuild of 2.6 names some things otherwise: the kernel's C flags are
+# CFLAGS, a directory's own C flags EXTRA_CFLAGS, and the assembler rule is
+# a command, not a rule.
 ifeq ($(VERSION),2)
 OSAL_PORT := 2_6_14
 OSAL_PORT_DEFINES :=
+osal_kernel_cflags = $(CFLAGS)
+osal_as_o_S = $(call if_changed_dep,as_o_S)
+EXTRA_CFLAGS += $(ccflags-y)
 else
 OSAL_PORT := 6_1
 OSAL_PORT_DEFINES := -DOSAL_PORT_LINUX_6_1
+osal_kernel_cflags = $(KBUILD_CFLAGS)
+osal_as_o_S = $(call if_changed_rule,as_o_S)
 endif
 
 # The C files (the port, export tables, drivers' kernel glue) see osal's
@@ -47,7 +55,7 @@ osal_c_only_flags := -std=gnu89 -std=gnu11 -std=gnu99 -Wstrict-prototypes -Werro
 # R_PPC_REL32, which the board's loader does not apply.
 osal_arch_cxxflags-ppc := -mno-relative-jumptables -mno-altivec
 
-osal_cxxflags = $(filter-out $(osal_c_only_flags),$(KBUILD_CFLAGS)) \
+osal_cxxflags = $(filter-out $(osal_c_only_flags),$(osal_kernel_cflags)) \
 	-nostdinc -isystem $(shell $(OSAL_CXX) -print-file-name=include) \
 	-I$(OSAL_TOP)/kbuild/include -I$(OSAL_TOP)/include -I$(OSAL_TOP)/source \
 	-std=gnu++17 -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics \
@@ -70,4 +78,8 @@ $(obj)/%.o: $(OSAL_TOP)/%.c FORCE
 	$(call if_changed_rule,cc_o_c)
 
 $(obj)/%.o: $(OSAL_TOP)/%.S FORCE
-	$(call if_changed_rule,as_o_S)
+	$(osal_as_o_S)
+
+# The directories of a module's objects, which 2.6's kbuild does not make:
+# $(call osal_object_dirs,OBJECTS) in the Kbuild file after the objects.
+osal_object_dirs = $(shell mkdir -p $(sort $(dir $(addprefix $(obj)/,$(1)))))

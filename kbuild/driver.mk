@@ -11,6 +11,7 @@ include $(OSAL_TOP)/kbuild/cxx.mk
 
 obj-m := $(osal_driver).o
 $(osal_driver)-y := $(addsuffix .o,$(basename $(osal_driver_sources))) exports.o
+$(call osal_object_dirs,$($(osal_driver)-y))
 
 quiet_cmd_osal_exports = EXPORTS $@
       cmd_osal_exports = { echo '\#include <linux/module.h>'; \
