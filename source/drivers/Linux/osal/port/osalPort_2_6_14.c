@@ -18,6 +18,7 @@
 #include <linux/errno.h>
 
 #include "drivers/Linux/osal/port/osalPort.h"
+#include "drivers/Linux/osal/port/osalPortCommon.h"
 
 /* Checks at compile time that also the compilers of 2.6.14's day take: an
    array of -1 elements does not compile. */
@@ -29,31 +30,6 @@ PORT_CHECK(pageSize, PAGE_SHIFT == OSAL_PAGE_SHIFT);
 PORT_CHECK(sleepLimit, MAX_SCHEDULE_TIMEOUT - 1 == OSAL_SLEEP_TICKS_MAX);
 PORT_CHECK(tickRate, HZ == OSAL_HZ);
 PORT_CHECK(errorNumber, EINVAL == OSAL_EINVAL);
-
-UInt32 osalPortCurrentTask(void)
-{
-	return (UInt32)current;
-}
-
-UInt32 osalPortCurrentProcess(void)
-{
-	return (UInt32)current->tgid;
-}
-
-const char *osalPortCurrentName(void)
-{
-	return current->comm;
-}
-
-int osalPortSignalPending(void)
-{
-	return signal_pending(current);
-}
-
-struct mm_struct *osalPortUserSpace(void)
-{
-	return current->mm;
-}
 
 int osalPortStartThread(int (*function)(void *), void *argument, const char *name)
 {
@@ -72,11 +48,6 @@ void osalPortEndTask(void)
 	do_exit(-1);
 }
 
-UInt32 osalPortJiffies(void)
-{
-	return (UInt32)jiffies;
-}
-
 void osalPortSleep(UInt32 ticks)
 {
 	wait_queue_head_t queue;
@@ -85,67 +56,9 @@ void osalPortSleep(UInt32 ticks)
 	interruptible_sleep_on_timeout(&queue, (long)ticks);
 }
 
-void osalPortWaitQueueInit(void *queue)
-{
-	init_waitqueue_head((wait_queue_head_t *)queue);
-}
-
 void osalPortWaitQueueSleep(void *queue)
 {
 	interruptible_sleep_on((wait_queue_head_t *)queue);
-}
-
-int osalPortWaitQueueActive(void *queue)
-{
-	return waitqueue_active((wait_queue_head_t *)queue);
-}
-
-void osalPortWaitQueueWake(void *queue)
-{
-	wake_up_interruptible((wait_queue_head_t *)queue);
-}
-
-void osalPortSemInit(void *semaphore, Int32 count)
-{
-	sema_init((struct semaphore *)semaphore, count);
-}
-
-int osalPortSemDown(void *semaphore)
-{
-	return down_interruptible((struct semaphore *)semaphore);
-}
-
-int osalPortSemTryDown(void *semaphore)
-{
-	return down_trylock((struct semaphore *)semaphore);
-}
-
-void osalPortSemUp(void *semaphore)
-{
-	up((struct semaphore *)semaphore);
-}
-
-UInt32 osalPortIrqSave(void)
-{
-	unsigned long flags;
-
-	local_irq_save(flags);
-	return (UInt32)flags;
-}
-
-void osalPortIrqRestore(UInt32 flags)
-{
-	local_irq_restore((unsigned long)flags);
-}
-
-void *osalPortAlloc(UInt32 size)
-{
-	return kmalloc(size, GFP_KERNEL);
-}
-
-void osalPortFree(const void *block)
-{
-	kfree(block);
 }
 
 /* The file-system flag alone: the allocator neither sleeps (no wait flag)
@@ -153,11 +66,6 @@ void osalPortFree(const void *block)
 UInt32 osalPortGetPages(UInt32 order)
 {
 	return (UInt32)__get_free_pages(__GFP_FS, order);
-}
-
-void osalPortFreePages(UInt32 address, UInt32 order)
-{
-	free_pages(address, order);
 }
 
 /* Kernel memory is mapped directly from PAGE_OFFSET on and the PCI bus
@@ -195,16 +103,6 @@ void osalPortReservePages(void *address, UInt32 pages, int reserved)
 		else
 			clear_bit(PG_reserved, &page->flags);
 	}
-}
-
-void *osalPortIoremap(UInt32 busAddress, UInt32 size)
-{
-	return ioremap(busAddress, size);
-}
-
-void osalPortIounmap(void *address)
-{
-	iounmap(address);
 }
 
 void osalPortUserSpaceLock(struct mm_struct *mm)

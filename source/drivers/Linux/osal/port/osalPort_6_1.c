@@ -29,6 +29,7 @@
 #include "fs/proc/internal.h"
 
 #include "drivers/Linux/osal/port/osalPort.h"
+#include "drivers/Linux/osal/port/osalPortCommon.h"
 
 _Static_assert(sizeof(struct semaphore) <= OSAL_SEMAPHORE_BYTES, "room for a kernel semaphore");
 _Static_assert(sizeof(wait_queue_head_t) <= OSAL_WAIT_QUEUE_BYTES, "room for a wait-queue head");
@@ -38,31 +39,6 @@ _Static_assert(PAGE_SHIFT == OSAL_PAGE_SHIFT, "4 KiB pages");
 _Static_assert(HZ == OSAL_HZ, "250 ticks a second, as on the board");
 _Static_assert(MAX_SCHEDULE_TIMEOUT - 1 >= OSAL_SLEEP_TICKS_MAX, "the longest timed sleep");
 _Static_assert(EINVAL == OSAL_EINVAL, "the kernel's error number");
-
-UInt32 osalPortCurrentTask(void)
-{
-	return (UInt32)current;
-}
-
-UInt32 osalPortCurrentProcess(void)
-{
-	return (UInt32)current->tgid;
-}
-
-const char *osalPortCurrentName(void)
-{
-	return current->comm;
-}
-
-int osalPortSignalPending(void)
-{
-	return signal_pending(current);
-}
-
-struct mm_struct *osalPortUserSpace(void)
-{
-	return current->mm;
-}
 
 /* kthread_run names the thread and wakes it: it runs once the creator
    sleeps. Making the thread sleeps in the creator (kthreadd does it). */
@@ -91,22 +67,12 @@ void osalPortEndTask(void)
 	BUG();
 }
 
-UInt32 osalPortJiffies(void)
-{
-	return (UInt32)jiffies;
-}
-
 /* A sleep that a pending signal does not even begin, as 2.6.14's
    interruptible_sleep_on_timeout. */
 void osalPortSleep(UInt32 ticks)
 {
 	set_current_state(TASK_INTERRUPTIBLE);
 	schedule_timeout((long)ticks);
-}
-
-void osalPortWaitQueueInit(void *queue)
-{
-	init_waitqueue_head((wait_queue_head_t *)queue);
 }
 
 /* 2.6.14's interruptible_sleep_on: one sleep, whatever woke it. Without
@@ -121,59 +87,6 @@ void osalPortWaitQueueSleep(void *queue)
 	finish_wait((wait_queue_head_t *)queue, &wait);
 }
 
-int osalPortWaitQueueActive(void *queue)
-{
-	return waitqueue_active((wait_queue_head_t *)queue);
-}
-
-void osalPortWaitQueueWake(void *queue)
-{
-	wake_up_interruptible((wait_queue_head_t *)queue);
-}
-
-void osalPortSemInit(void *semaphore, Int32 count)
-{
-	sema_init((struct semaphore *)semaphore, count);
-}
-
-int osalPortSemDown(void *semaphore)
-{
-	return down_interruptible((struct semaphore *)semaphore);
-}
-
-int osalPortSemTryDown(void *semaphore)
-{
-	return down_trylock((struct semaphore *)semaphore);
-}
-
-void osalPortSemUp(void *semaphore)
-{
-	up((struct semaphore *)semaphore);
-}
-
-UInt32 osalPortIrqSave(void)
-{
-	unsigned long flags;
-
-	local_irq_save(flags);
-	return (UInt32)flags;
-}
-
-void osalPortIrqRestore(UInt32 flags)
-{
-	local_irq_restore((unsigned long)flags);
-}
-
-void *osalPortAlloc(UInt32 size)
-{
-	return kmalloc(size, GFP_KERNEL);
-}
-
-void osalPortFree(const void *block)
-{
-	kfree(block);
-}
-
 /* Neither reclaim (no sleep) nor the reserves; an order the allocator
    never has is refused here, without its warning. */
 UInt32 osalPortGetPages(UInt32 order)
@@ -181,11 +94,6 @@ UInt32 osalPortGetPages(UInt32 order)
 	if (order >= MAX_ORDER)
 		return 0;
 	return (UInt32)__get_free_pages(__GFP_FS | __GFP_NOWARN, order);
-}
-
-void osalPortFreePages(UInt32 address, UInt32 order)
-{
-	free_pages(address, order);
 }
 
 UInt32 osalPortBusAddress(const void *kernelAddress)
@@ -216,16 +124,6 @@ void osalPortReservePages(void *address, UInt32 pages, int reserved)
 		else
 			ClearPageReserved(page);
 	}
-}
-
-void *osalPortIoremap(UInt32 busAddress, UInt32 size)
-{
-	return ioremap(busAddress, size);
-}
-
-void osalPortIounmap(void *address)
-{
-	iounmap(address);
 }
 
 /* 6.1's vm_mmap and vm_munmap take the address-space lock themselves, and
