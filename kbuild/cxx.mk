@@ -55,12 +55,21 @@ osal_c_only_flags := -std=gnu89 -std=gnu11 -std=gnu99 -Wstrict-prototypes -Werro
 # R_PPC_REL32, which the board's loader does not apply.
 osal_arch_cxxflags-ppc := -mno-relative-jumptables -mno-altivec
 
+# On a kernel with KASAN the C++ objects' accesses are checked as its C's
+# are, with two kinds of redzones left out: around globals, whose
+# registration would be a constructor, and in stack frames, which the long
+# jump of a raise leaves behind poisoned for the next frames there.
+ifdef CONFIG_KASAN
+osal_kasan_cxxflags = $(CFLAGS_KASAN) --param asan-globals=0 --param asan-stack=0
+endif
+
 osal_cxxflags = $(filter-out $(osal_c_only_flags),$(osal_kernel_cflags)) \
 	-nostdinc -isystem $(shell $(OSAL_CXX) -print-file-name=include) \
 	-I$(OSAL_TOP)/kbuild/include -I$(OSAL_TOP)/include -I$(OSAL_TOP)/source \
 	-std=gnu++17 -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics \
 	-fno-use-cxa-atexit -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-common \
 	-Wno-missing-field-initializers $(osal_arch_cxxflags-$(OSAL_ARCH)) $(OSAL_PORT_DEFINES) \
+	$(osal_kasan_cxxflags) \
 	$(OSAL_CXXFLAGS)
 
 # OSAL_SOURCE names the file in error records: its path from OSAL_TOP

@@ -103,11 +103,13 @@ check_objects() {
 # osal first: the drivers resolve their imports against its Module.symvers.
 build osal "$@"
 check_objects "$out/osal" osal
-for module in sample_driver template_driver osal_selftest; do
+# The drivers, the self-test, and faulty drivers for the kernel's checkers.
+drivers="sample_driver template_driver osal_selftest leaked_buffer freed_write buffer_freed_write"
+for module in $drivers; do
 	build $module "$@" KBUILD_EXTRA_SYMBOLS="$out/osal/Module.symvers"
 	check_objects "$out/$module" $module
 done
-for module in osal sample_driver template_driver osal_selftest; do
+for module in osal $drivers; do
 	cp "$out/$module/$module.ko" "$out/"
 	echo "kbuild.sh: $out/$module.ko ($arch, $(modinfo -F vermagic "$out/$module.ko"))"
 done
