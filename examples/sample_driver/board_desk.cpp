@@ -40,6 +40,11 @@ int sampleProcEmpty(struct proc_dir_entry *dir)
 	return dir->subdir == 0;
 }
 
+UInt32 sampleFrameTicks(void)
+{
+	return SAMPLE_FRAME_TICKS;
+}
+
 int sampleDeviceOpen(void)
 {
 	return 0;

@@ -22,6 +22,13 @@ void samplePlatformClose(void);
 struct proc_dir_entry *sampleProcChild(struct proc_dir_entry *parent, const char *name);
 int sampleProcEmpty(struct proc_dir_entry *dir);
 
+/* The period of the streams' frames, in ticks of 4 ms: SAMPLE_FRAME_TICKS
+   on the desk; on a real kernel the module parameter frame_ticks, by
+   default the same, longer for machines whose user programs start slowly
+   (a program's requests must come while the streams run). */
+#define SAMPLE_FRAME_TICKS 2u
+UInt32 sampleFrameTicks(void);
+
 /* Opens the user programs' way to sampleRequest: 0, or a negative errno.
    sampleDeviceClose closes it if it is open. */
 int sampleDeviceOpen(void);

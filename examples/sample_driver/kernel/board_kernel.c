@@ -26,6 +26,10 @@
 
 static struct pci_dev *board;
 
+static unsigned int frame_ticks = SAMPLE_FRAME_TICKS;
+module_param(frame_ticks, uint, 0444);
+MODULE_PARM_DESC(frame_ticks, "period of the streams' frames in ticks of 4 ms");
+
 UInt32 samplePlatformBus(void)
 {
 	board = pci_get_device(BOARD_VENDOR, BOARD_DEVICE, NULL);
@@ -87,6 +91,11 @@ static struct miscdevice sampleDevice = {
 	.name = "zembla_sample",
 	.fops = &sampleFileOperations,
 };
+
+UInt32 sampleFrameTicks(void)
+{
+	return frame_ticks;
+}
 
 static int deviceOpen;
 
