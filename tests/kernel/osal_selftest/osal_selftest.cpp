@@ -431,6 +431,44 @@ static void bufferMapped(Pointer)
 	kmemFreeBuffer(&buffer);
 }
 
+/* ---- PCI windows ---- */
+
+/* The board's window mapped into kernel space and, one page of it, into
+   the loading process: both show the board's identifier (4), and after
+   the unmap the process's access faults. */
+#define BOARD_WINDOW_BYTES 0x100000u
+#define BOARD_ID 4u
+
+static void pciWindows(Pointer)
+{
+	UInt32 bus = selftestBoardOpen();
+	UInt32 value = 0;
+
+	if (bus == 0) {
+		fail("no board on the bus");
+		return;
+	}
+	volatile UInt32 *window = (volatile UInt32 *)mirkMapPciAreaToKernel(bus, BOARD_WINDOW_BYTES);
+	if (!window) {
+		fail("no kernel window");
+	} else {
+		UInt32 user = mirkMapPciAreaToUser(bus + 4, 8);
+		if (window[0] != BOARD_ID)
+			fail("the kernel window does not show the board's identifier");
+		else if (user == 0 || user % 4096 != 4)
+			fail("no user window at the address's offset in its page");
+		else if (selftestUserRead(user - 4, &value) != 0 || value != BOARD_ID)
+			fail("the process does not see the board's identifier");
+		if (user != 0) {
+			mirkUnmapPciAreaFromUser(user, 8);
+			if (selftestUserRead(user - 4, &value) == 0)
+				fail("the process still reaches the board");
+		}
+		mirkUnmapPciAreaFromKernel((Pointer)window);
+	}
+	selftestBoardClose();
+}
+
 /* ---- /proc ---- */
 
 static char busPath[] = "bus", busPathSlashes[] = "//bus/", newPath[] = "osal_selftest/a/b",
@@ -505,6 +543,7 @@ static const Check checks[] = {
 	{"the memory pool grows by page areas and gives them back", poolGrows},
 	{"an external pool lies over a kernel buffer", externalPoolOverPages},
 	{"a kernel buffer is mapped into the process and unmapped", bufferMapped},
+	{"PCI windows show the board to the kernel and the process", pciWindows},
 	{"/proc paths are found and made", procPaths},
 	{"a fatal message in a guarded call gives -33", fatalInGuard},
 };

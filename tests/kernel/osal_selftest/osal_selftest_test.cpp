@@ -1,11 +1,13 @@
 // The self-test module on the desk: loading it runs its table, and every
 // check must pass here as on the real kernels, with the same lines. The
 // desk's /proc starts empty, so the test makes the directory that a real
-// kernel has from its boot (/proc/bus) before the load. The module's pools
+// kernel has from its boot (/proc/bus) before the load, and the board's
+// firmware word that the PCI check reads (its identifier, 4). The module's pools
 // keep what they grew until the module's unload (contexts, pool areas), so
 // what must come back is checked after both unloads.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@ TEST(SelfTest, EveryCheckPassesOnTheStandIn)
     sim::boot();
     sim::UInt32 pages = sim::pagesInUse(), records = sim::kmallocInUse();
     ASSERT_NE(create_proc_entry("bus", S_IFDIR, nullptr), nullptr);
+    const sim::UInt32 board = 4;
+    std::memcpy(sim::boardMemory(), &board, sizeof board);
     ASSERT_EQ(sim::insmod(), 0);
     ASSERT_EQ(sim::insmod(OSAL_DRIVER_PATH), 0);
 
@@ -25,11 +29,11 @@ TEST(SelfTest, EveryCheckPassesOnTheStandIn)
     for (const std::string &line : sim::logLines())
         if (line.rfind("osal selftest: ", 0) == 0)
             results.push_back(line);
-    ASSERT_EQ(results.size(), 14u);
-    for (std::size_t i = 0; i < 12; i++)
+    ASSERT_EQ(results.size(), 15u);
+    for (std::size_t i = 0; i < 13; i++)
         EXPECT_EQ(results[i].substr(results[i].size() - 4), ": ok") << results[i];
-    EXPECT_EQ(results[12], "osal selftest: 12 passed, 0 failed");
-    EXPECT_EQ(results[13], "osal selftest: done");
+    EXPECT_EQ(results[13], "osal selftest: 13 passed, 0 failed");
+    EXPECT_EQ(results[14], "osal selftest: done");
 
     sim::run();
     sim::rmmod(OSAL_DRIVER_PATH);

@@ -23,6 +23,15 @@ extern "C" void selftestSignal(unsigned long task)
     sim::signal(reinterpret_cast<sim::Task *>(task));
 }
 
+extern "C" unsigned int selftestBoardOpen(void)
+{
+    return sim::boardBusAddress();
+}
+
+extern "C" void selftestBoardClose(void)
+{
+}
+
 extern "C" int selftestUserWrite(unsigned int address, unsigned int value)
 {
     if (!sim::mapped(sim::currentProcess(), address))

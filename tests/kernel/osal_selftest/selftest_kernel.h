@@ -15,6 +15,11 @@ unsigned long selftestCurrentTask(void);
 void selftestCurrentTaskName(char *name);
 /* Makes a signal pending for the task (SIGTERM on a real kernel). */
 void selftestSignal(unsigned long task);
+/* The bus address of the board's memory window (1 MiB or more, its first
+   word the board's identifier), or 0 when there is no board;
+   selftestBoardClose gives back what finding it took. */
+unsigned int selftestBoardOpen(void);
+void selftestBoardClose(void);
 /* Writes, or reads, the word at a user address of the calling process;
    0, or non-zero when the access faults. */
 int selftestUserWrite(unsigned int address, unsigned int value);
