@@ -1,7 +1,10 @@
 #!/bin/sh
-# Builds osal.ko with kbuild against a configured kernel tree (one that
-# has run "make modules_prepare", or a full build), with its objects in
-# OUTDIR/osal, and checks what the kernel's module loader would refuse.
+# Builds osal.ko and its drivers (the sample and template drivers, the
+# self-test module, faulty drivers for the kernel's checkers) with kbuild
+# against a configured kernel tree (one that has run "make
+# modules_prepare", or a full build), each with its objects in
+# OUTDIR/<name> and its .ko also in OUTDIR, and checks what the kernel's
+# module loader would refuse.
 #   scripts/kbuild.sh ARCH TREE OUTDIR      ARCH: i386 or ppc
 # The same build by hand, objects beside the sources:
 #   make -C TREE ARCH=i386 M=$PWD/kbuild/osal
@@ -25,8 +28,8 @@ case $arch in
 i386)
 	set -- ARCH=i386
 	readelf=readelf
-	# What the i386 loader applies: absolute and PC-relative words. The
-	# PIC kinds (GOT32, GOTOFF, GOTPC, PLT32) are refused.
+	# Absolute and PC-relative words: non-PIC code. The loader refuses
+	# the PIC kinds (GOT32, GOTOFF, GOTPC).
 	allowed="R_386_32 R_386_PC32"
 	;;
 ppc)
