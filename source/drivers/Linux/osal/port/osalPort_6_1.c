@@ -41,7 +41,7 @@ _Static_assert(MAX_SCHEDULE_TIMEOUT - 1 >= OSAL_SLEEP_TICKS_MAX, "the longest ti
 _Static_assert(EINVAL == OSAL_EINVAL, "the kernel's error number");
 
 /* kthread_run names the thread and wakes it: it runs once the creator
-   sleeps. Making the thread sleeps in the creator (kthreadd does it). */
+   sleeps. The creator sleeps already while kthreadd makes the thread. */
 int osalPortStartThread(int (*function)(void *), void *argument, const char *name)
 {
 	struct task_struct *task = kthread_run(function, argument, "%s", name);
