@@ -1,5 +1,5 @@
-// The only file of the checks that sees the kernel headers (the mutex
-// record holds a wait queue), so it includes no host header but <cstdint>.
+// The one reader of the module's mutex record (its wait queue is opaque
+// words of the port's size).
 #include "Libraries/Osal/osal/mutexRecord.h"
 #include "mutexView.h"
 

@@ -11,6 +11,7 @@
 #include <linux/string.h>
 
 #include "sample_driver.h"
+#include "sample_platform.h"
 
 /* The board pool's layout: three sub-pools of buffers of 256 bytes, 1 KiB
    and 4 KiB for small requests, then a big pool in 4 KiB granules. */
@@ -31,7 +32,7 @@ static UInt32 readRegister(UInt32 offset)
 
 UInt8 *boardKernelAddress(UInt32 busAddress)
 {
-	return sample.window + (busAddress - SAMPLE_BOARD_BUS);
+	return sample.window + (busAddress - sample.bus);
 }
 
 const char *boardName(void) { return brdGetBoardName(sample.boardId); }
@@ -42,14 +43,17 @@ void boardOpen(void)
 {
 	UInt32 code;
 
-	sample.window = (UInt8 *)mirkMapPciAreaToKernel(SAMPLE_BOARD_BUS, SAMPLE_BOARD_MAPPED_BYTES);
+	sample.bus = samplePlatformBus();
+	if (sample.bus == 0)
+		SAMPLE_RAISE_FATAL("(failed: samplePlatformBus)", "no board on the bus");
+	sample.window = (UInt8 *)mirkMapPciAreaToKernel(sample.bus, SAMPLE_BOARD_MAPPED_BYTES);
 	if (sample.window == 0)
 		SAMPLE_RAISE_FATAL("(failed: mirkMapPciAreaToKernel)", "cannot map the board's window at 0x%08x",
-				   SAMPLE_BOARD_BUS);
+				   sample.bus);
 	sample.boardId = readRegister(SAMPLE_REG_BOARD_ID);
 	sample.processorId = readRegister(SAMPLE_REG_PROCESSOR_ID);
 	__SYSLOG("sample: board %u \"%s\" with processor %u \"%s\", window 0x%08x mapped at 0x%08x\n",
-		 sample.boardId, boardName(), sample.processorId, processorName(), SAMPLE_BOARD_BUS,
+		 sample.boardId, boardName(), sample.processorId, processorName(), sample.bus,
 		 (UInt32)sample.window);
 
 	sample.procDir = get_proc_dir_entry(procPath);
@@ -57,30 +61,11 @@ void boardOpen(void)
 		SAMPLE_RAISE_FATAL("(failed: get_proc_dir_entry)", "no /proc/%s", procPath);
 	__SYSLOG("sample: /proc/%s ready\n", procPath);
 
-	code = zemExtMempoolCreate(SAMPLE_BOARD_BUS + SAMPLE_BOARD_POOL_OFFSET, SAMPLE_BOARD_POOL_BYTES,
+	code = zemExtMempoolCreate(sample.bus + SAMPLE_BOARD_POOL_OFFSET, SAMPLE_BOARD_POOL_BYTES,
 				   BOARD_POOL_SUBPOOLS, BOARD_POOL_FIRST_ORDER, BOARD_POOL_GRANULE_ORDER,
 				   &sample.boardPool);
 	if (code != 0)
 		SAMPLE_PASS_FATAL("(failed: zemExtMempoolCreate)", "no pool for the board's memory (code %u)", code);
-}
-
-/* The live child of parent named name, or null. */
-static struct proc_dir_entry *procChild(struct proc_dir_entry *parent, const char *name)
-{
-	struct proc_dir_entry *entry;
-	UInt32 length = strlen(name);
-
-	for (entry = parent->subdir; entry != 0; entry = entry->next) {
-		UInt32 i = 0;
-
-		if (entry->low_ino == 0 || entry->namelen != length)
-			continue;
-		while (i < length && entry->name[i] == name[i])
-			i++;
-		if (i == length)
-			return entry;
-	}
-	return 0;
 }
 
 /* get_proc_dir_entry made /proc/zembla too, unless another board's driver
@@ -88,13 +73,13 @@ static struct proc_dir_entry *procChild(struct proc_dir_entry *parent, const cha
    goes if it is there, zembla once no board is left in it. */
 static void removeProcDirectory(void)
 {
-	struct proc_dir_entry *boards = procChild(&proc_root, boardsDirectory);
+	struct proc_dir_entry *boards = sampleProcChild(&proc_root, boardsDirectory);
 
 	if (boards == 0)
 		return;
-	if (procChild(boards, boardDirectory) != 0)
+	if (sampleProcChild(boards, boardDirectory) != 0)
 		remove_proc_entry(boardDirectory, boards);
-	if (boards->subdir == 0)
+	if (sampleProcEmpty(boards))
 		remove_proc_entry(boardsDirectory, &proc_root);
 	sample.procDir = 0;
 }
@@ -111,4 +96,5 @@ void boardClose(void)
 		mirkUnmapPciAreaFromKernel(sample.window);
 		sample.window = 0;
 	}
+	samplePlatformClose();
 }

@@ -14,6 +14,7 @@
 #include <linux/module.h>
 
 #include "sample_driver.h"
+#include "sample_platform.h"
 
 MODULE_LICENSE("GPL");
 MODULE_DESCRIPTION("sample driver of the board, the reference for driver writers");
@@ -38,8 +39,13 @@ void sampleFatal(const char *format, ...)
 
 static void load(Pointer)
 {
+	int code;
+
 	boardOpen();
 	streamsStart();
+	code = sampleDeviceOpen();
+	if (code != 0)
+		SAMPLE_RAISE_FATAL("(failed: sampleDeviceOpen)", "no device for the requests (%d)", code);
 	__SYSLOG("sample: loaded\n");
 }
 
@@ -47,6 +53,7 @@ static void load(Pointer)
    it holds, so this also serves a load that stopped half-way. */
 static void release(Pointer)
 {
+	sampleDeviceClose();
 	streamsStop();
 	userBufferClose();
 	boardClose();

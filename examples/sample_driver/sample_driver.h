@@ -9,7 +9,9 @@
      board.cpp          identification, /proc, the board's window and pool
      streams.cpp        a producer and a consumer thread and their queues
      workers.cpp        a group of worker threads and a condition variable
-     requests.cpp       the requests of the user program, and the status */
+     requests.cpp       the requests of the user program, and the status
+   and its platform part (sample_platform.h): board_desk.cpp on the desk,
+   kernel/board_kernel.c on a real kernel. */
 #ifndef SAMPLE_DRIVER_H
 #define SAMPLE_DRIVER_H
 
@@ -57,6 +59,7 @@ typedef struct FrameSlot {
 
 typedef struct SampleDriver {
 	/* board.cpp */
+	UInt32 bus;                       /* bus address of the board's window */
 	UInt8 *window;                    /* kernel address of the board's mapped window */
 	UInt32 boardId;
 	UInt32 processorId;

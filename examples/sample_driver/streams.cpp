@@ -20,9 +20,10 @@
 #include <linux/string.h>
 
 #include "sample_driver.h"
+#include "sample_platform.h"
 
 #define END_OF_STREAMS 0xFFFFFFFFu
-#define FRAME_PERIOD_NS 8000000ull
+#define TICK_NS 4000000ull
 
 static const UInt32 frameBytes[SAMPLE_STREAMS] = {1000, 3000};
 
@@ -50,7 +51,7 @@ static void producer(Pointer)
 		UInt32 index;
 		FrameSlot *slot;
 
-		if (osalThreadSleep(FRAME_PERIOD_NS) != 0 || osalQueueGet(sample.freeSlots, &index) != 0)
+		if (osalThreadSleep(sampleFrameTicks() * TICK_NS) != 0 || osalQueueGet(sample.freeSlots, &index) != 0)
 			break;
 		slot = &sample.slots[index];
 		boardWritesFrame(state, number);

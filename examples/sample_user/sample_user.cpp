@@ -61,9 +61,6 @@ extern "C" int user_main(int, char **)
         program.wrong("the driver exports no " SAMPLE_REQUEST_SYMBOL);
         return 1;
     }
-    if (sim::boardBusAddress() != SAMPLE_BOARD_BUS)
-        program.wrong("the board's window is at " + hex(sim::boardBusAddress()) + ", the driver maps " +
-                      hex(SAMPLE_BOARD_BUS));
     std::vector<std::string> tree = sim::procTree();
     if (std::find(tree.begin(), tree.end(), "zembla/board0/") != tree.end())
         osalsim::say("/proc/zembla/board0 is there");

@@ -78,7 +78,7 @@ void kernelUp(void);
 
 /* Saves the caller's resumption state; returns 0, and again the value of
    each later long jump to the buffer (1 for a jump with 0). */
-int _ppcsetjmp(JumpBuffer *buffer) __attribute__((returns_twice));
+int _ppcsetjmp(JumpBuffer *buffer) __attribute__((returns_twice)) OSAL_STACK_ARGUMENTS;
 
 /* Chains the 32 static contexts onto the free list; always 0. */
 UInt32 mirkInit(void);

@@ -28,6 +28,14 @@ typedef void *Pointer;
 /* Never returns to its caller. */
 #define OSAL_NORETURN __attribute__((noreturn))
 
+/* Takes its arguments on the stack: the jump routines do on i386, also
+   where the kernel passes arguments in registers (-mregparm=3). */
+#if defined(__i386__)
+#define OSAL_STACK_ARGUMENTS __attribute__((regparm(0)))
+#else
+#define OSAL_STACK_ARGUMENTS
+#endif
+
 OSAL_STATIC_ASSERT(sizeof(void *) == 4, "the module is ILP32 code");
 OSAL_STATIC_ASSERT(sizeof(UInt32) == 4 && sizeof(UInt64) == 8, "word sizes");
 

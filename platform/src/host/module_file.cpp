@@ -6,6 +6,7 @@
 // C library, the harness), which a kernel never offers.
 #include "sim/module_file.h"
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
@@ -127,11 +128,43 @@ std::string moduleName(const std::string &file)
     return name;
 }
 
+namespace {
+
+// Whether the program that booted the stand-in defines name and exports it:
+// a test that stands in for a piece of the kernel (a module's kernel glue)
+// offers it that way. What a library of the process defines (malloc) stays
+// unknown.
+bool programDefines(const std::string &name)
+{
+    struct Search {
+        std::uintptr_t address;
+        bool inProgram = false;
+    } search{reinterpret_cast<std::uintptr_t>(dlsym(RTLD_DEFAULT, name.c_str()))};
+    if (search.address == 0)
+        return false;
+    // The first object that dl_iterate_phdr reports is the program.
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            Search *s = static_cast<Search *>(data);
+            for (int i = 0; i < info->dlpi_phnum; i++) {
+                const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+                std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+                if (segment.p_type == PT_LOAD && s->address >= start && s->address - start < segment.p_memsz)
+                    s->inProgram = true;
+            }
+            return 1;
+        },
+        &search);
+    return search.inProgram;
+}
+
+}  // namespace
+
 std::vector<std::string> unknownSymbols(const ModuleFile &module)
 {
     std::vector<std::string> unknown;
     for (const std::string &name : module.imports)
-        if (!isKernelSymbol(name) && symbol(name.c_str()) == nullptr)
+        if (!isKernelSymbol(name) && symbol(name.c_str()) == nullptr && !programDefines(name))
             unknown.push_back(name);
     return unknown;
 }

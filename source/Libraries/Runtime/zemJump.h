@@ -10,7 +10,7 @@ OSAL_EXTERN_C_BEGIN
 /* Resumes the _ppcsetjmp call that filled buffer, which then returns value
    (1 when value is 0). Valid only on the task that filled the buffer, while
    the function that called _ppcsetjmp has not returned. */
-OSAL_NORETURN void _ppclongjmp(JumpBuffer *buffer, int value);
+OSAL_NORETURN void _ppclongjmp(JumpBuffer *buffer, int value) OSAL_STACK_ARGUMENTS;
 
 OSAL_EXTERN_C_END
 

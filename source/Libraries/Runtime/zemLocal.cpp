@@ -8,12 +8,12 @@
    inside nested guarded calls always sees its innermost context, and
    popping that one uncovers the outer one. Like the free list it relies on
    the one processor without preemption and takes no lock. */
-#include <linux/sched.h>
 #include <linux/string.h>
 
 #include "osal/messages.h"
 #include "osal/stdfun.h"
 #include "zemContexts.h"
+#include "drivers/Linux/osal/port/osalPort.h"
 
 ThreadContext *hashBuckets[REGISTRY_BUCKETS];
 ThreadContext zemGlobalContext;
@@ -84,13 +84,13 @@ void *zemThreadContextGetEvent(ThreadContext *context)
 
 UInt32 zemCurrentNativeThread(void)
 {
-	return (UInt32)current;
+	return osalPortCurrentTask();
 }
 
 /* The thread-group number: shared by the tasks of one process, distinct between processes. */
 UInt32 zemCurrentNativeProcess(void)
 {
-	return (UInt32)current->tgid;
+	return osalPortCurrentProcess();
 }
 
 void zemOutOfMemory(void)

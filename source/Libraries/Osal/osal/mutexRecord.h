@@ -11,16 +11,17 @@
 #ifndef ZEM_MUTEX_RECORD_H
 #define ZEM_MUTEX_RECORD_H
 
-#include <linux/wait.h>
-
 #include "osal/semaphore.h"
+#include "drivers/Linux/osal/port/osalPort.h"
 
 struct MutexRecord {
 	Int32 count;
 	UInt32 owner;                /* native thread holding the mutex; 0 when free */
-	wait_queue_head_t waiters;   /* tasks sleeping until the last exit */
+	UInt32 waiters[OSAL_WAIT_QUEUE_WORDS];   /* the kernel's wait queue of the tasks
+	                                            sleeping until the last exit */
 };
 
-OSAL_STATIC_ASSERT(sizeof(struct MutexRecord) == 16, "the mutex record is four words");
+OSAL_STATIC_ASSERT(sizeof(struct MutexRecord) == 8 + OSAL_WAIT_QUEUE_BYTES,
+		   "two words and the wait queue (four words on 2.6.14)");
 
 #endif

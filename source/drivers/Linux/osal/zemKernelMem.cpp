@@ -1,17 +1,13 @@
 /* Kernel buffers that the calling process maps, and the directories that
    drivers create under /proc. */
 
-#include <linux/mm.h>
-#include <linux/sched.h>
-#include <linux/slab.h>
-#include <linux/proc_fs.h>
-
 #include "osal/kmem.h"
 #include "osal/pages.h"
 #include "Libraries/Runtime/zemErrorConvention.h"
 #include "drivers/Linux/osal/osalKernel.h"
 #include "drivers/Linux/osal/pageMarks.h"
 #include "drivers/Linux/osal/userWindow.h"
+#include "drivers/Linux/osal/port/osalPort.h"
 
 /* ======================================================================
    buffers
@@ -51,7 +47,7 @@ static LiveBuffer *liveBuffers;
 /* The first page frame of the buffer: its bus address is its physical address. */
 static UInt32 bufferPageFrame(const LiveBuffer *buffer)
 {
-	return (UInt32)mirkKernelAddrToBusAddr(buffer->kernelAddress) >> PAGE_SHIFT;
+	return (UInt32)mirkKernelAddrToBusAddr(buffer->kernelAddress) >> OSAL_PAGE_SHIFT;
 }
 
 /* The link to the live buffer that the record describes for the calling
@@ -66,7 +62,7 @@ static LiveBuffer **describedBuffer(const KmemBuffer *buffer)
 		LiveBuffer *live = *at;
 		if (live->kernelAddress == buffer->kernelAddress && live->size == buffer->size &&
 		    live->userAddress == buffer->userAddress &&
-		    (live->userAddress == 0 || current->mm == 0 || current->mm == live->mapper))
+		    (live->userAddress == 0 || !osalPortUserSpace() || osalPortUserSpace() == live->mapper))
 			return at;
 	}
 	return 0;
@@ -75,9 +71,9 @@ static LiveBuffer **describedBuffer(const KmemBuffer *buffer)
 /* Removes every user page of mm that shows a page of the buffer. */
 static void removeBufferFrames(struct mm_struct *mm, const LiveBuffer *buffer)
 {
-	down_write(&mm->mmap_sem);
-	removeFrameWindows(mm, bufferPageFrame(buffer), buffer->size >> PAGE_SHIFT);
-	up_write(&mm->mmap_sem);
+	osalPortUserSpaceLock(mm);
+	removeFrameWindows(mm, bufferPageFrame(buffer), buffer->size >> OSAL_PAGE_SHIFT);
+	osalPortUserSpaceUnlock(mm);
 }
 
 /* Unlinks the buffer's first PCI-window address space and returns it. */
@@ -86,7 +82,7 @@ static struct mm_struct *dropView(LiveBuffer *buffer)
 	BufferView *view = buffer->views;
 	struct mm_struct *mm = view->mm;
 	buffer->views = view->link;
-	kfree(view);
+	osalPortFree(view);
 	return mm;
 }
 
@@ -108,10 +104,10 @@ static void unmapLiveBuffer(LiveBuffer *buffer)
 extern "C" UInt32 kmemAllocBuffer(UInt32 size, UInt32 mapToUser, KmemBuffer *buffer)
 {
 	UInt32 s = size;
-	LiveBuffer *live = (LiveBuffer *)kmalloc(sizeof(LiveBuffer), GFP_KERNEL);
+	LiveBuffer *live = (LiveBuffer *)osalPortAlloc(sizeof(LiveBuffer));
 	Pointer k = live ? allocPhysicalArea(&s, 0) : 0;
 	if (!k) {
-		kfree(live);
+		osalPortFree(live);
 		return ZEM_RAISE(KMEM_LIBRARY, KMEM_NO_BUFFER, "(raised)");
 	}
 	buffer->kernelAddress = k;
@@ -137,7 +133,7 @@ extern "C" UInt32 kmemAllocBuffer(UInt32 size, UInt32 mapToUser, KmemBuffer *buf
 		if (mm)
 			unlockUserSpace(mm);
 		if (!window) {
-			kfree(live);
+			osalPortFree(live);
 			ZEM_RAISE(KMEM_LIBRARY, KMEM_NO_BUFFER, "(raised)");
 			freePhysicalArea(k, s);
 			return KMEM_NO_BUFFER;
@@ -178,30 +174,30 @@ extern "C" UInt32 kmemFreeBuffer(KmemBuffer *buffer)
 		removeBufferFrames(dropView(live), live);
 	buffer->userAddress = 0;
 	freePhysicalArea(live->kernelAddress, live->size);
-	kfree(live);
+	osalPortFree(live);
 	return 0;
 }
 
-/* RAM is frames 0 to max_mapnr - 1: a window from a frame of RAM on is
+/* A window from a frame of RAM on is
    admitted only inside one live buffer. The view is counted before the
    window is reserved (which may sleep): a free that runs meanwhile waits
    for the caller's address-space lock and then removes the window. */
 extern "C" UInt32 admitUserWindow(struct mm_struct *mm, UInt32 pfn, UInt32 pages)
 {
-	if (!pfn_valid(pfn))
+	if (!osalPortPageFrameIsRam(pfn))
 		return 1;
-	BufferView *view = (BufferView *)kmalloc(sizeof(BufferView), GFP_KERNEL);
+	BufferView *view = (BufferView *)osalPortAlloc(sizeof(BufferView));
 	if (!view)
 		return 0;
 	for (LiveBuffer *live = liveBuffers; live; live = live->link) {
 		UInt32 first = bufferPageFrame(live);
-		if (pfn < first || pfn - first + pages > (live->size >> PAGE_SHIFT))
+		if (pfn < first || pfn - first + pages > (live->size >> OSAL_PAGE_SHIFT))
 			continue;
 		BufferView **at = &live->views;
 		while (*at && (*at)->mm != mm)
 			at = &(*at)->link;
 		if (*at) {
-			kfree(view);
+			osalPortFree(view);
 		} else {
 			view->mm = mm;
 			view->link = 0;
@@ -209,7 +205,7 @@ extern "C" UInt32 admitUserWindow(struct mm_struct *mm, UInt32 pfn, UInt32 pages
 		}
 		return 1;
 	}
-	kfree(view);
+	osalPortFree(view);
 	return 0;
 }
 
@@ -220,7 +216,7 @@ extern "C" void kmemForgetMappings(void)
 		liveBuffers = live->link;
 		while (live->views)
 			dropView(live);
-		kfree(live);
+		osalPortFree(live);
 	}
 }
 
@@ -251,32 +247,6 @@ static void my_memcpy(char *destination, const char *source, UInt32 n)
 {
 	for (UInt32 i = 0; i < n; i++)
 		destination[i] = source[i];
-}
-
-/* -1, 0 or 1 by the first differing byte, compared unsigned. */
-static int my_memcmp(const char *a, const char *b, UInt32 n)
-{
-	for (UInt32 i = 0; i < n; i++) {
-		unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-		if (x != y)
-			return x < y ? -1 : 1;
-	}
-	return 0;
-}
-
-/* Whether entry is a live entry (inode number not 0) named by the len bytes
-   of name; false for null. The entry's kind is not looked at. */
-static bool my_proc_match(UInt32 len, const char *name, const struct proc_dir_entry *entry)
-{
-	return entry && entry->low_ino != 0 && entry->namelen == len && my_memcmp(name, entry->name, len) == 0;
-}
-
-static struct proc_dir_entry *findChild(struct proc_dir_entry *dir, const char *name, UInt32 len)
-{
-	for (struct proc_dir_entry *entry = dir->subdir; entry; entry = entry->next)
-		if (my_proc_match(len, name, entry))
-			return entry;
-	return 0;
 }
 
 /* The next name of the path at *rest, its length in *len; *rest moves past
@@ -316,24 +286,24 @@ static struct proc_dir_entry *walkProcPath(char *path)
 		rest++;
 	if (!namesFit(rest))
 		return 0;
-	struct proc_dir_entry *dir = &proc_root;
+	struct proc_dir_entry *dir = osalPortProcRoot();
 	while (*rest) {
-		if (!S_ISDIR(dir->mode))
+		if (!osalPortProcIsDirectory(dir))
 			return 0;
 		UInt32 len;
 		const char *name = nextName(&rest, &len);
-		struct proc_dir_entry *entry = findChild(dir, name, len);
+		struct proc_dir_entry *entry = osalPortProcFind(dir, name, len);
 		if (!entry) {
-			char *copy = (char *)__kmalloc(len + 1, GFP_KERNEL);
+			char *copy = (char *)osalPortAlloc(len + 1);
 			if (!copy)
 				return 0;
-			entry = findChild(dir, name, len);
+			entry = osalPortProcFind(dir, name, len);
 			if (!entry) {
 				my_memcpy(copy, name, len);
 				copy[len] = 0;
-				entry = create_proc_entry(copy, S_IFDIR, dir);
+				entry = osalPortProcMkdir(copy, dir);
 			}
-			kfree(copy);
+			osalPortFree(copy);
 			if (!entry)
 				return 0;
 		}
@@ -342,15 +312,13 @@ static struct proc_dir_entry *walkProcPath(char *path)
 	return dir;
 }
 
-/* create_proc_entry may sleep too (it allocates) before it links the new
-   entry: walks of the module that met there would each make the same
+/* Making an entry may sleep too (it allocates) before the entry is
+   linked: walks of the module that met there would each make the same
    directory, so they take turns. */
-static DECLARE_RWSEM(procWalkLock);
-
 extern "C" struct proc_dir_entry *get_proc_dir_entry(char *path)
 {
-	down_write(&procWalkLock);
+	osalPortProcWalkBegin();
 	struct proc_dir_entry *entry = walkProcPath(path);
-	up_write(&procWalkLock);
+	osalPortProcWalkEnd();
 	return entry;
 }

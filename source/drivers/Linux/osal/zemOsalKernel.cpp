@@ -4,19 +4,14 @@
    mutexes. Each section below was written to be read on its own; they share
    only osalKernel.h and the error convention. */
 
-#include <asm/semaphore.h>
 #include <linux/string.h>
 #include <stdarg.h>
 #include <linux/kernel.h>
-#include <linux/sched.h>
-#include <linux/jiffies.h>
-#include <linux/slab.h>
-#include <asm/system.h>
-#include <linux/wait.h>
 
 #include "osal/runtime.h"
 #include "osal/system.h"
 #include "drivers/Linux/osal/osalKernel.h"
+#include "drivers/Linux/osal/port/osalPort.h"
 #include "osal/errors.h"
 #include "Libraries/Runtime/zemContexts.h"
 #include "Libraries/Runtime/zemErrorConvention.h"
@@ -117,7 +112,7 @@ static int interrupted(ThreadContext *context)
 	const ErrorRecord *bottom = &context->errors.records[0];
 
 	if (context->errors.count == 0)
-		return signal_pending(current);
+		return osalPortSignalPending();
 	return bottom->code == OSAL_INTERRUPTED && bottom->library &&
 	       strcmp(bottom->library, OSAL_LIBRARY) == 0;
 }
@@ -147,7 +142,7 @@ static int obtainContext(GuardKind kind, ThreadContext **context)
    lookups nor the release afterwards touch the pool's freed memory. */
 int driverCallGuard(GuardKind kind, void (*body)(Pointer argument), Pointer argument)
 {
-	struct semaphore suspend;
+	UInt32 suspend[OSAL_SEMAPHORE_WORDS];
 	ThreadContext *context;
 	int inCleanup = kind == GUARD_UNLOAD || kind == GUARD_DRIVER_UNLOAD;
 	int result = GUARD_COMPLETED;
@@ -157,8 +152,8 @@ int driverCallGuard(GuardKind kind, void (*body)(Pointer argument), Pointer argu
 	if (inCleanup) {
 		context->self = (OsalThread)-1;
 	} else {
-		sema_init(&suspend, 0);
-		context->self = &suspend;
+		osalPortSemInit(suspend, 0);
+		context->self = (OsalThread)suspend;
 	}
 	context->inCleanup = (UInt8)inCleanup;
 	context->nativeThread = zemCurrentNativeThread();
@@ -211,7 +206,7 @@ void __VSYSLOG(const char *format, va_list arguments)
 	static char buffer[SYSLOG_BUFFER_BYTES];
 
 	vsnprintf(buffer, sizeof buffer, format, arguments);
-	printk("%s", buffer);
+	osalPortLog(buffer);
 }
 
 void __SYSLOG(const char *format, ...)
@@ -235,7 +230,7 @@ void __SYSLOG(const char *format, ...)
 OSAL_NORETURN static void endTaskWithoutHandler(void)
 {
 	__SYSLOG("source/drivers/Linux/osal/zemOsalKernel: Task exit without a handler, task ended\n");
-	do_exit(-1);
+	osalPortEndTask();
 }
 
 void osalThreadExit(void)
@@ -296,23 +291,23 @@ Pointer poolMalloc(UInt32 *size, Pointer data)
 {
 	SystemChunk *chunk;
 	Pointer area;
-	unsigned long flags;
+	UInt32 flags;
 
 	(void)data;
-	chunk = (SystemChunk *)kmalloc(sizeof(SystemChunk), GFP_KERNEL);
+	chunk = (SystemChunk *)osalPortAlloc(sizeof(SystemChunk));
 	if (!chunk)
 		return 0;
 	area = allocPhysicalArea(size, 0);
 	if (!area) {
-		kfree(chunk);
+		osalPortFree(chunk);
 		return 0;
 	}
-	local_irq_save(flags);
+	flags = osalPortIrqSave();
 	chunk->address = (UInt32)area;
 	chunk->order = physicalAreaOrder(*size);
 	chunk->link = chunks;
 	chunks = chunk;
-	local_irq_restore(flags);
+	osalPortIrqRestore(flags);
 	return area;
 }
 
@@ -324,9 +319,8 @@ void poolFree(Pointer chunk, Pointer data)
 
 void poolCleanup(void)
 {
-	unsigned long flags;
+	UInt32 flags = osalPortIrqSave();
 
-	local_irq_save(flags);
 	if (zemDefaultMemPool)
 		zemMempoolDelete(zemDefaultMemPool);
 	zemDefaultMemPool = 0;
@@ -334,10 +328,10 @@ void poolCleanup(void)
 		SystemChunk *chunk = chunks;
 
 		chunks = chunk->link;
-		free_pages(chunk->address, chunk->order);
-		kfree(chunk);
+		osalPortFreePages(chunk->address, chunk->order);
+		osalPortFree(chunk);
 	}
-	local_irq_restore(flags);
+	osalPortIrqRestore(flags);
 }
 
 UInt32 osalGlobalEnter(void)
@@ -355,7 +349,7 @@ UInt32 osalGlobalExit(void)
    after boot. */
 UInt64 osalTimeNow(void)
 {
-	return get_jiffies_64() * (1000000000u / HZ);
+	return osalPortJiffies64() * (1000000000u / OSAL_HZ);
 }
 
 Pointer zemMallocFun(UInt32 size)
@@ -427,8 +421,7 @@ static void threadBody(Pointer argument)
 	zemMempoolFree(handle);
 }
 
-/* The name goes to daemonize as an argument, never as the format. A guard
-   that gets no context for the thread never runs the body: the thread
+/* A guard that gets no context for the thread never runs the body: the thread
    then ends without running its function, and the wrapper frees the start
    record and the handle that the body would have freed. */
 static int threadWrapper(void *argument)
@@ -436,7 +429,7 @@ static int threadWrapper(void *argument)
 	ThreadStart handover = {(ThreadStartRecord *)argument, 0};
 	int result;
 
-	daemonize("%s", handover.record->name);
+	osalPortNameThread(handover.record->name);
 	result = driverCallGuard(GUARD_THREAD_START, threadBody, &handover);
 	if (!handover.taken) {
 		zemMempoolFree(handover.record->handle);
@@ -448,7 +441,7 @@ static int threadWrapper(void *argument)
 UInt32 osalThreadCreateWithName(const char *name, osalThreadFun function, Pointer argument,
 				Int32 prio, UInt32 unused, OsalThread *result)
 {
-	struct semaphore *handle;
+	OsalThread handle;
 	ThreadStartRecord *start;
 
 	(void)unused;
@@ -458,10 +451,10 @@ UInt32 osalThreadCreateWithName(const char *name, osalThreadFun function, Pointe
 		return ZEM_RAISE(OSAL_LIBRARY, OSAL_BAD_PRIORITY,
 				 "(failed: (prio < 100 - 1) && ((prio >= 0) || (prio == (-1))))");
 
-	handle = (struct semaphore *)zemMempoolMalloc(zemDefaultMemPool, sizeof *handle);
+	handle = (OsalThread)zemMempoolMalloc(zemDefaultMemPool, OSAL_SEMAPHORE_BYTES);
 	start = (ThreadStartRecord *)zemMempoolMalloc(zemDefaultMemPool, sizeof *start);
 	if (handle)
-		memset(handle, 0, sizeof *handle);
+		memset(handle, 0, OSAL_SEMAPHORE_BYTES);
 	if (start)
 		memset(start, 0, sizeof *start);
 	if (!handle) {
@@ -473,14 +466,14 @@ UInt32 osalThreadCreateWithName(const char *name, osalThreadFun function, Pointe
 		return ZEM_RAISE(OSAL_LIBRARY, OSAL_NO_MEMORY, "(raised)");
 	}
 
-	sema_init(handle, 0);
+	osalPortSemInit(handle, 0);
 	start->function = function;
 	start->argument = argument;
 	start->handle = handle;
 	strncpy(start->name, name, THREAD_NAME_BYTES);
 	start->name[THREAD_NAME_BYTES - 1] = 0;
 
-	if (kernel_thread(threadWrapper, start, 0) < 0) {
+	if (osalPortStartThread(threadWrapper, start, start->name) < 0) {
 		zemMempoolFree(start);
 		zemMempoolFree(handle);
 		return ZEM_RAISE(OSAL_LIBRARY, OSAL_NO_MEMORY, "(raised)");
@@ -499,11 +492,7 @@ UInt32 osalNrofThreadPriorities(UInt32 *nr)
 
 /* Above this the product nanoseconds * HZ + (NS_PER_SECOND - 1) would wrap
    past 2^64; such durations lie far beyond the refusal limit. */
-#define SLEEP_NS_MAX ((~(UInt64)0 - (NS_PER_SECOND - 1)) / HZ)
-
-/* The kernel's timed sleep takes timeouts below MAX_SCHEDULE_TIMEOUT,
-   which means "forever". */
-#define SLEEP_PIECE_MAX ((UInt32)MAX_SCHEDULE_TIMEOUT - 1u)
+#define SLEEP_NS_MAX ((~(UInt64)0 - (NS_PER_SECOND - 1)) / OSAL_HZ)
 
 /* The ticks are the ceiling of nanoseconds * HZ / 10^9. To divide in 32
    bits, numerator and denominator are shifted right together until the
@@ -516,11 +505,10 @@ UInt32 osalThreadSleep(UInt64 nanoseconds)
 	UInt64 numerator;
 	UInt32 denominator = NS_PER_SECOND;
 	UInt32 ticks;
-	wait_queue_head_t queue;
 
 	if (!KernelIsUp)
 		return ZEM_RAISE(OSAL_LIBRARY, OSAL_NOT_UP, "(failed: KernelIsUp)");
-	numerator = nanoseconds <= SLEEP_NS_MAX ? nanoseconds * HZ + (NS_PER_SECOND - 1) : ~(UInt64)0;
+	numerator = nanoseconds <= SLEEP_NS_MAX ? nanoseconds * OSAL_HZ + (NS_PER_SECOND - 1) : ~(UInt64)0;
 	while (numerator >> 32) {
 		numerator >>= 1;
 		denominator >>= 1;
@@ -529,16 +517,15 @@ UInt32 osalThreadSleep(UInt64 nanoseconds)
 		return ZEM_RAISE(OSAL_LIBRARY, OSAL_TOO_LONG, "(failed: den32 != 0)");
 	ticks = (UInt32)numerator / denominator;
 
-	/* Nobody else knows this queue: only the timeout or a signal ends a piece. */
-	init_waitqueue_head(&queue);
+	/* Only the timeout or a signal ends a piece. */
 	do {
-		UInt32 piece = ticks < SLEEP_PIECE_MAX ? ticks : SLEEP_PIECE_MAX;
+		UInt32 piece = ticks < OSAL_SLEEP_TICKS_MAX ? ticks : OSAL_SLEEP_TICKS_MAX;
 
-		interruptible_sleep_on_timeout(&queue, (long)piece);
+		osalPortSleep(piece);
 		ticks -= piece;
-	} while (ticks != 0 && !signal_pending(current));
+	} while (ticks != 0 && !osalPortSignalPending());
 
-	if (signal_pending(current))
+	if (osalPortSignalPending())
 		return ZEM_RAISE(OSAL_LIBRARY, OSAL_INTERRUPTED, "(raised)");
 	return 0;
 }
@@ -553,14 +540,14 @@ UInt32 osalThreadSuspendSelf(void)
 		return ZEM_PASS(OSAL_LIBRARY, OSAL_NO_HANDLE, "(failed: osalThreadSelf( &self ))");
 	if (self == (OsalThread)-1)
 		return ZEM_RAISE(OSAL_LIBRARY, OSAL_NO_HANDLE, "(failed: self != (OsalThread)-1)");
-	if (down_interruptible(self) != 0)
+	if (osalPortSemDown(self) != 0)
 		return ZEM_RAISE(OSAL_LIBRARY, OSAL_INTERRUPTED, "(raised)");
 	return 0;
 }
 
 UInt32 osalThreadResume(OsalThread thread)
 {
-	up(thread);
+	osalPortSemUp(thread);
 	return 0;
 }
 
@@ -581,18 +568,17 @@ UInt32 osalThreadSelf(OsalThread *result)
 /* Counting semaphores: the kernel's own semaphore, kept in the default
    pool. The kernel changes the count atomically and, when a signal ends a
    sleep, gives the sleeper's decrement back. */
-OSAL_STATIC_ASSERT(sizeof(struct semaphore) == 12, "a count word and a two-word wait queue");
 
 UInt32 osalSemCreate(Int32 count, OsalSemaphore *result)
 {
-	struct semaphore *semaphore;
+	OsalSemaphore semaphore;
 
 	if (!KernelIsUp)
 		return ZEM_RAISE(OSAL_LIBRARY, OSAL_NOT_UP, "(failed: KernelIsUp)");
-	semaphore = (struct semaphore *)zemMempoolMalloc(zemDefaultMemPool, sizeof *semaphore);
+	semaphore = (OsalSemaphore)zemMempoolMalloc(zemDefaultMemPool, OSAL_SEMAPHORE_BYTES);
 	if (!semaphore)
 		return ZEM_RAISE(OSAL_LIBRARY, OSAL_NO_MEMORY, "(raised)");
-	sema_init(semaphore, count);
+	osalPortSemInit(semaphore, count);
 	*result = semaphore;
 	return 0;
 }
@@ -605,19 +591,19 @@ UInt32 osalSemDelete(OsalSemaphore semaphore)
 
 UInt32 osalSemP(OsalSemaphore semaphore)
 {
-	if (down_interruptible(semaphore) != 0)
+	if (osalPortSemDown(semaphore) != 0)
 		return ZEM_RAISE(OSAL_LIBRARY, OSAL_INTERRUPTED, "(raised)");
 	return 0;
 }
 
 UInt32 osalSemTryP(OsalSemaphore semaphore)
 {
-	return down_trylock(semaphore) ? OSAL_NOT_AVAILABLE : 0;
+	return osalPortSemTryDown(semaphore) ? OSAL_NOT_AVAILABLE : 0;
 }
 
 UInt32 osalSemV(OsalSemaphore semaphore)
 {
-	up(semaphore);
+	osalPortSemUp(semaphore);
 	return 0;
 }
 
@@ -636,7 +622,7 @@ UInt32 osalMutexCreate(OsalMutex *result)
 		return ZEM_RAISE(OSAL_LIBRARY, OSAL_NO_MEMORY, "(raised)");
 	mutex->count = 0;
 	mutex->owner = 0;
-	init_waitqueue_head(&mutex->waiters);
+	osalPortWaitQueueInit(mutex->waiters);
 	*result = mutex;
 	return 0;
 }
@@ -657,8 +643,8 @@ UInt32 osalMutexEnter(OsalMutex mutex)
 			mutex->owner = self;
 			return 0;
 		}
-		interruptible_sleep_on(&mutex->waiters);
-		if (signal_pending(current))
+		osalPortWaitQueueSleep(mutex->waiters);
+		if (osalPortSignalPending())
 			return ZEM_RAISE(OSAL_LIBRARY, OSAL_INTERRUPTED, "(raised)");
 	}
 }
@@ -672,8 +658,8 @@ UInt32 osalMutexExit(OsalMutex mutex)
 {
 	if (++mutex->count == 0) {
 		mutex->owner = 0;
-		if (waitqueue_active(&mutex->waiters))
-			wake_up_interruptible(&mutex->waiters);
+		if (osalPortWaitQueueActive(mutex->waiters))
+			osalPortWaitQueueWake(mutex->waiters);
 	}
 	return 0;
 }

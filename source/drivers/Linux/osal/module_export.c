@@ -2,9 +2,13 @@
    modules may call or read. The module loader resolves a driver's imports
    against it and refuses anything else of the module. One block per header
    of include/osal. */
+/* osal.h comes first: a real kernel's <linux/module.h> makes "current" a
+   macro, which is also the name of a field of osal's string builder. */
+#include "osal.h"
+
 #include <linux/module.h>
 
-#include "osal.h"
+#include "drivers/Linux/osal/port/osalPort.h"
 
 /* runtime.h */
 EXPORT_SYMBOL(osalDriverCall);
@@ -309,3 +313,9 @@ EXPORT_SYMBOL(brdGetBoardName);
 EXPORT_SYMBOL(brdGetDaughterBoardName);
 EXPORT_SYMBOL(procGetProcessorName);
 EXPORT_SYMBOL(procGetSpeed);
+
+/* osalPort.h: the root of /proc, which drivers built by kbuild name
+   proc_root (kbuild/include/linux/proc_fs.h), since 6.1 exports none, and
+   the look-up of a directory's child, which 6.1 does not offer. */
+EXPORT_SYMBOL(osalPortProcRoot);
+EXPORT_SYMBOL(osalPortProcFind);
