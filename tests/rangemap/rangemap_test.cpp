@@ -459,32 +459,88 @@ TEST_F(RangeMapTest, ModelBasedDefinitions)
     }
 }
 
-struct Definition {
+struct Call {
     RangeMap *map;
+    bool define;
     KeyRange range;
+    UInt32 value;
 };
 
-// A block that the pool cannot give ends the call with the fatal message;
-// the map stays sound enough to be read and deleted.
-TEST_F(RangeMapTest, ExhaustionIsFatal)
+void callBody(void *data)
 {
-    Definition definition{rangemapCreate(), {1000, 1}};
-    define(definition.map, 5, 1, 0xA);
-    support::PoolFill fill;
-    fill.fill();
-    sim::failAfter(sim::Fault::Pages, 1);
-    bool raised = support::raises(
-        [](void *data) {
-            auto *d = static_cast<Definition *>(data);
-            rangemapDefine(d->map, &d->range, P(0xB));
-        },
-        &definition);
-    fill.release();
-    EXPECT_TRUE(raised);
-    EXPECT_EQ(sim::log(), "fatal  : Memory allocation failure\n");
-    EXPECT_EQ(value(definition.map, 5), 0xAu);
-    EXPECT_EQ(runs(definition.map), (Runs{{5, 1, 0xA}}));
-    rangemapDelete(definition.map);
+    auto *c = static_cast<Call *>(data);
+    if (c->define)
+        rangemapDefine(c->map, &c->range, P(c->value));
+    else
+        rangemapUndefine(c->map, &c->range);
+}
+
+// With the default pool full and unable to grow, a call that needs no new
+// block completes and takes nothing; a call that needs one ends with the
+// fatal message and leaves the map exactly as it was.
+TEST_F(RangeMapTest, ACallTakesItsBlocksBeforeItChangesAnything)
+{
+    enum Op { Define, Undefine };
+    struct Step {
+        Op op;
+        UInt32 start, length, value;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Step> before;
+        Step call;
+        bool needsBlocks;
+        Runs after;  // when the call completes
+    } cases[] = {
+        {"a whole slot redefined", {{Define, 0, 64, 0xA}}, {Define, 0, 64, 0xB}, false, {{0, 64, 0xB}}},
+        {"a slot's own value again", {{Define, 0, 1000, 0xA}}, {Define, 10, 11, 0xA}, false, {{0, 1000, 0xA}}},
+        {"whole slots in place", {{Define, 5, 1, 0xA}, {Define, 1000, 1, 0xB}}, {Define, 6, 1, 0xC}, false,
+         {{5, 1, 0xA}, {6, 1, 0xC}, {1000, 1, 0xB}}},
+        {"0 over part of an empty slot", {{Define, 0, 1, 0xA}}, {Define, 2, 3, 0}, false, {{0, 1, 0xA}}},
+        {"whole slots undefined", {{Define, 0, 64, 0xA}, {Define, 100, 1, 0xB}}, {Undefine, 0, 64, 0}, false,
+         {{100, 1, 0xB}}},
+        {"a new root above", {{Define, 5, 1, 0xA}}, {Define, 1000, 1, 0xB}, true, {}},
+        {"a new value inside a value slot", {{Define, 0, 1000, 0xA}}, {Define, 10, 11, 0xB}, true, {}},
+        {"a hole in a value slot", {{Define, 0, 1000, 0xA}}, {Undefine, 500, 1, 0}, true, {}},
+        {"both ends in value slots", {{Define, 0, 1000, 0xA}, {Define, 2000, 1000, 0xC}}, {Define, 990, 1020, 0xB},
+         true, {}},
+        {"a first definition", {}, {Define, 12345, 678, 0xB}, true, {}},
+    };
+    for (const Case &c : cases) {
+        RangeMap *map = rangemapCreate();
+        for (const Step &s : c.before) {
+            if (s.op == Define)
+                define(map, s.start, s.length, s.value);
+            else
+                undefine(map, s.start, s.length);
+        }
+        Lines dumped = dump(map);
+        Runs held = runs(map);
+        sim::clearLog();
+        Call call{map, c.call.op == Define, {c.call.start, c.call.length}, c.call.value};
+        support::PoolFill fill;
+        fill.fill();
+        support::PoolUsage full = support::poolUsage();
+        sim::failAfter(sim::Fault::Pages, 1);
+        bool raised = support::raises(callBody, &call);
+        support::PoolUsage after = support::poolUsage();
+        EXPECT_LE(after.blocks, full.blocks) << c.name << ": the call kept blocks of the pool";
+        if (raised)
+            EXPECT_EQ(after, full) << c.name << ": the failed call kept or gave back blocks";
+        fill.release();
+        sim::clearFaults();
+        EXPECT_EQ(raised, c.needsBlocks) << c.name;
+        if (raised) {
+            EXPECT_EQ(sim::log(), "fatal  : Memory allocation failure\n") << c.name;
+            EXPECT_EQ(dump(map), dumped) << c.name << ": the map changed";
+            EXPECT_EQ(runs(map), held) << c.name;
+        } else {
+            EXPECT_EQ(runs(map), c.after) << c.name;
+        }
+        if (c.call.op == Undefine || c.call.value != 0)
+            EXPECT_NO_FATAL_FAILURE(expectSound(map)) << c.name;
+        rangemapDelete(map);
+    }
 }
 
 }  // namespace
