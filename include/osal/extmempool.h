@@ -21,9 +21,12 @@ typedef struct ExtMempoolRecord *zemExtMempool;
 OSAL_EXTERN_C_BEGIN
 
 /* 0 and a pool over [startMem, startMem + size) in *extMempool (null first);
-   3 when size holds fewer than 5 granules (or is 2 GiB or more) or sub-pool
-   buffers would have 2^32 bytes or more, 2 when the bookkeeping cannot be
-   allocated or the big pool gets no granule. */
+   3 when size holds fewer than 5 granules (or is 2 GiB or more), sub-pool
+   buffers would have 2^32 bytes or more, or the range holds address 0
+   (startMem 0: refused, since address 0 means that nothing is free; start
+   such a range at its second granule) or runs past 2^32 (it may end at
+   2^32 exactly); 2 when the bookkeeping cannot be allocated or the big pool
+   gets no granule. */
 UInt32 zemExtMempoolCreate(UInt32 startMem, UInt32 size, UInt32 nbSubMempools, UInt32 firstBufferOrder,
 			   UInt32 granularityOrder, zemExtMempool *extMempool);
 /* Frees the bookkeeping; outstanding allocations are forgotten. Always 0. */

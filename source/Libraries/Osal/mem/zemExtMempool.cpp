@@ -81,7 +81,10 @@ static UInt32 bigMempoolGranules(ExtMempoolRecord *pool, UInt32 start)
 /* The range must hold 5 granules; it is compared as a signed size, so ranges
    of 2 GiB and more are refused, and so are granule orders above 28, whose
    5 granules exceed any such size; sub-pool buffers of 2^32 bytes and more
-   are refused as well (code 3).
+   are refused as well (code 3). So is a range that holds address 0, which
+   allocation could not tell from "nothing free", or that runs past 2^32
+   (its end is compared as 2^32 - startMem, which cannot overflow); a range
+   may end exactly at 2^32.
    Sub-pools that leave no whole granule inside the range for the big pool
    fail like a big pool without granules (code 2). */
 extern "C" UInt32 zemExtMempoolCreate(UInt32 startMem, UInt32 size, UInt32 nbSubMempools, UInt32 firstBufferOrder,
@@ -92,6 +95,8 @@ extern "C" UInt32 zemExtMempoolCreate(UInt32 startMem, UInt32 size, UInt32 nbSub
 		return ZEM_RAISE(EXTMEM_LIBRARY, EXTMEM_BAD_ARGUMENT, "(raised)");
 	if (nbSubMempools > 0 && !(firstBufferOrder < 32))
 		return ZEM_RAISE(EXTMEM_LIBRARY, EXTMEM_BAD_ARGUMENT, "(failed: firstBufferOrder < 32)");
+	if (startMem == 0 || size > 0u - startMem)
+		return ZEM_RAISE(EXTMEM_LIBRARY, EXTMEM_BAD_ARGUMENT, "(failed: startMem != 0 && size <= 0 - startMem)");
 
 	ExtMempoolRecord *pool = (ExtMempoolRecord *)zemMempoolMalloc(zemDefaultMemPool, sizeof(ExtMempoolRecord));
 	if (!pool)
