@@ -102,6 +102,7 @@ TEST_F(Creation, RefusesRangesThatCannotBeLaidOut)
         {"sub-pools leave less than a granule", 0x100000, 0x7800, 3, 6, 12, 2, "(raised)"},
         {"buffer order beyond a word", 0x0, 0x100000, 1, 32, 12, 3, "(failed: firstBufferOrder < 32)"},
         {"a run table whose size wraps past 4 GiB", 0x100000, 0x40000010u, 0, 0, 0, 2, "(raised)"},
+        {"sub-pools wrapping past 2^32", 0x10000000, 0x60000000, 5, 20, 28, 2, "(raised)"},
         {"a range holding address 0", 0x0, 0x100000, 3, 6, 12, 3, "(failed: startMem != 0 && size <= 0 - startMem)"},
         {"address 0 without sub-pools", 0x0, 0x10000, 0, 0, 12, 3, "(failed: startMem != 0 && size <= 0 - startMem)"},
         {"a range one byte past 2^32", 0xFFF00000u, 0x100001, 0, 0, 12, 3,
