@@ -1,12 +1,11 @@
 // Range maps: the worked cases with their runs and dumps, the structure's
-// invariants, and a model-based run against a map of breakpoints.
-#include <map>
+// invariants, and what a call does when the pool is full. The model-based
+// sequences are in the range map's fuzz harness.
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "support/pool.h"
-#include "support/random.h"
 #include "support/words.h"
 
 #include "osal/rangemap.h"
@@ -15,7 +14,6 @@ namespace {
 
 using support::P;
 using support::PooledTest;
-using support::Random;
 using support::W;
 
 using RangeMapTest = PooledTest;
@@ -336,127 +334,6 @@ TEST_F(RangeMapTest, ValueZeroReadsAsNoValue)
     define(map, 4, 1, 0);
     EXPECT_EQ(runs(map), (Runs{{0, 4, 0xF}, {5, 3, 0xF}, {9, 2, 0xE}}));
     rangemapDelete(map);
-}
-
-// The content as a map of breakpoints: each key maps to the value from it
-// up to the next key (0: no value). Key 0 is always present.
-class Model {
-public:
-    Model() { points_[0] = 0; }
-
-    UInt32 at(UInt32 key) const { return std::prev(points_.upper_bound(key))->second; }
-
-    // Keys lo .. end - 1 get value; end <= 2^32 - 1.
-    void assign(UInt32 lo, UInt32 end, UInt32 value)
-    {
-        if (lo == end)
-            return;
-        UInt32 after = at(end);
-        points_.erase(points_.lower_bound(lo), points_.lower_bound(end));
-        points_[lo] = value;
-        points_.emplace(end, after);
-        for (auto it = std::next(points_.begin()); it != points_.end();) {
-            if (std::prev(it)->second == it->second)
-                it = points_.erase(it);
-            else
-                ++it;
-        }
-    }
-
-    Runs runs() const
-    {
-        Runs result;
-        for (auto it = points_.begin(); it != points_.end(); ++it) {
-            if (it->second == 0)
-                continue;
-            auto next = std::next(it);
-            UInt32 end = next == points_.end() ? 0 : next->first;
-            result.push_back({it->first, end - it->first, it->second});
-        }
-        return result;
-    }
-
-    // Keys worth probing: every breakpoint and its neighbours.
-    std::vector<UInt32> edges() const
-    {
-        std::vector<UInt32> keys;
-        for (const auto &point : points_) {
-            keys.push_back(point.first - 1);
-            keys.push_back(point.first);
-            keys.push_back(point.first + 1);
-        }
-        return keys;
-    }
-
-private:
-    std::map<UInt32, UInt32> points_;
-};
-
-// A start and a length in the key profile of a seed: small keys, short
-// runs scattered with gaps, keys on and around power-of-eight boundaries
-// anywhere, or keys near the top.
-KeyRange randomRange(Random &random, int profile)
-{
-    KeyRange range{};
-    switch (profile) {
-    case 0:
-        range.start = random.below(3000);
-        range.length = random.below(4) == 0 ? random.below(1500) : random.below(70);
-        break;
-    case 1:
-        range.start = random.below(1u << (3 * (1 + random.below(5))));
-        range.length = 1 + random.below(12);
-        break;
-    case 2: {
-        UInt32 align = 1u << (3 * random.below(11));
-        range.start = (random.next() & ~(align - 1)) + random.below(3) - 1;
-        UInt32 unit = 1u << (3 * random.below(11));
-        range.length = unit * (1 + random.below(9)) + random.below(3) - 1;
-        break;
-    }
-    default:
-        range.start = 0xFFFFFFFF - random.below(5000);
-        range.length = random.below(3000);
-        break;
-    }
-    if (range.length > 0xFFFFFFFF - range.start)
-        range.length = 0xFFFFFFFF - range.start;
-    return range;
-}
-
-TEST_F(RangeMapTest, ModelBasedDefinitions)
-{
-    for (UInt32 seed = 1; seed <= 12; seed++) {
-        Random random(seed);
-        int profile = static_cast<int>(seed % 4);
-        RangeMap *map = rangemapCreate();
-        Model model;
-        for (int step = 0; step < 250; step++) {
-            KeyRange range = randomRange(random, profile);
-            if (random.below(5) < 3) {
-                UInt32 v = 1 + random.below(profile == 1 ? 2 : 3);
-                rangemapDefine(map, &range, P(v));
-                model.assign(range.start, range.start + range.length, v);
-            } else {
-                rangemapUndefine(map, &range);
-                model.assign(range.start, range.start + range.length, 0);
-            }
-            ASSERT_NO_FATAL_FAILURE(expectSound(map))
-                << "seed " << seed << " step " << step << " range 0x" << std::hex << range.start << "+0x"
-                << range.length;
-            Runs expected = model.runs();
-            ASSERT_EQ(runs(map), expected) << "seed " << seed << " step " << step;
-            ASSERT_EQ(rangemapIsEmpty(map), expected.empty() ? 1u : 0u);
-            for (UInt32 key : model.edges())
-                ASSERT_EQ(value(map, key), model.at(key)) << "key 0x" << std::hex << key;
-            UInt32 spread = range.length > 0xFFFFFF00u ? 0xFFFFFF00u : range.length + 2;
-            for (int probe = 0; probe < 20; probe++) {
-                UInt32 key = range.start + random.below(spread) - 1;
-                ASSERT_EQ(value(map, key), model.at(key)) << "key 0x" << std::hex << key;
-            }
-        }
-        rangemapDelete(map);
-    }
 }
 
 struct Call {
