@@ -402,8 +402,9 @@ TEST_F(RangeMapTest, ACallTakesItsBlocksBeforeItChangesAnything)
         bool raised = support::raises(callBody, &call);
         support::PoolUsage after = support::poolUsage();
         EXPECT_LE(after.blocks, full.blocks) << c.name << ": the call kept blocks of the pool";
-        if (raised)
+        if (raised) {
             EXPECT_EQ(after, full) << c.name << ": the failed call kept or gave back blocks";
+        }
         fill.release();
         sim::clearFaults();
         EXPECT_EQ(raised, c.needsBlocks) << c.name;
@@ -414,8 +415,9 @@ TEST_F(RangeMapTest, ACallTakesItsBlocksBeforeItChangesAnything)
         } else {
             EXPECT_EQ(runs(map), c.after) << c.name;
         }
-        if (c.call.op == Undefine || c.call.value != 0)
+        if (c.call.op == Undefine || c.call.value != 0) {
             EXPECT_NO_FATAL_FAILURE(expectSound(map)) << c.name;
+        }
         rangemapDelete(map);
     }
 }
