@@ -221,14 +221,23 @@ TEST_F(RangeMapTest, FarKeyPutsANewRootAbove)
     rangemapDelete(map);
 }
 
+enum Op { Define, Undefine };
+struct Step {
+    Op op;
+    UInt32 start, length, value;
+};
+
+void apply(RangeMap *map, const Step &s)
+{
+    if (s.op == Define)
+        define(map, s.start, s.length, s.value);
+    else
+        undefine(map, s.start, s.length);
+}
+
 // Sequences of definitions and undefinitions with the runs they leave.
 TEST_F(RangeMapTest, RunsAreMaximalAndNeverJoinedAcrossGaps)
 {
-    enum Op { Define, Undefine };
-    struct Step {
-        Op op;
-        UInt32 start, length, value;
-    };
     struct Case {
         const char *name;
         std::vector<Step> steps;
@@ -251,10 +260,7 @@ TEST_F(RangeMapTest, RunsAreMaximalAndNeverJoinedAcrossGaps)
     for (const Case &c : cases) {
         RangeMap *map = rangemapCreate();
         for (const Step &s : c.steps) {
-            if (s.op == Define)
-                define(map, s.start, s.length, s.value);
-            else
-                undefine(map, s.start, s.length);
+            apply(map, s);
             ASSERT_NO_FATAL_FAILURE(expectSound(map)) << c.name;
         }
         EXPECT_EQ(runs(map), c.runs) << c.name;
@@ -357,11 +363,6 @@ void callBody(void *data)
 // fatal message and leaves the map exactly as it was.
 TEST_F(RangeMapTest, ACallTakesItsBlocksBeforeItChangesAnything)
 {
-    enum Op { Define, Undefine };
-    struct Step {
-        Op op;
-        UInt32 start, length, value;
-    };
     struct Case {
         const char *name;
         std::vector<Step> before;
@@ -385,12 +386,8 @@ TEST_F(RangeMapTest, ACallTakesItsBlocksBeforeItChangesAnything)
     };
     for (const Case &c : cases) {
         RangeMap *map = rangemapCreate();
-        for (const Step &s : c.before) {
-            if (s.op == Define)
-                define(map, s.start, s.length, s.value);
-            else
-                undefine(map, s.start, s.length);
-        }
+        for (const Step &s : c.before)
+            apply(map, s);
         Lines dumped = dump(map);
         Runs held = runs(map);
         sim::clearLog();
