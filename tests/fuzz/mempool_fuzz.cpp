@@ -209,9 +209,9 @@ private:
         } else if (!sub_) {
             char name[] = "sub";
             const UInt32 code = zemMempoolCreateSubpool(name, below(8000), pool_, &sub_);
-            bool room = code == 0 || chunkFailed_ || !grows();
-            fuzz::require(room && (code == 0 || code == 2) && (code == 0) == (sub_ != nullptr),
-                          "sub-pool creation");
+            // A pool that can grow fails only when its chunk function did.
+            fuzz::require(grows() ? code == (chunkFailed_ ? 2u : 0u) : code == 0 || code == 2, "sub-pool creation's code");
+            fuzz::require((code == 0) == (sub_ != nullptr), "sub-pool creation's handle");
         } else if (dice >= 97) {
             fuzz::require(zemMempoolDelete(sub_) == 0, "sub-pool deletion");
             live_.erase(std::remove_if(live_.begin(), live_.end(),

@@ -3,13 +3,14 @@
 // the key space, short runs scattered with gaps, and keys on and around
 // power-of-eight boundaries anywhere (ranges whose end lies past 0xFFFFFFFF
 // are refused). After every step the traversal gives exactly the model's
-// maximal runs, every key of the two regions at the ends of the key space
-// and every breakpoint with its neighbours has its model value, emptiness
-// agrees, and the tree keeps its invariants (for maps never given the value
-// 0). Some steps run with the default pool full: a call that needs no new
-// block completes and keeps nothing; one that needs a block ends with the
-// fatal message and leaves the tree exactly as it was. At the end nothing
-// of the default pool stays taken.
+// maximal runs; every key of the two regions at the ends of the key space,
+// every breakpoint with its neighbours, and keys spread over the range and
+// just outside it have their model values; emptiness agrees, and the tree
+// keeps its invariants (for maps never given the value 0). Some steps run
+// with the default pool full: a call that needs no new block completes and
+// keeps nothing; one that needs a block ends with the fatal message and
+// leaves the tree exactly as it was. At the end nothing of the default pool
+// stays taken.
 #include <algorithm>
 #include <iterator>
 #include <map>
@@ -266,6 +267,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             fuzz::require(valueAt(map, keyOf(i)) == model.at(keyOf(i)), "a key's value differs from the model");
         for (UInt32 key : model.edges())
             fuzz::require(valueAt(map, key) == model.at(key), "a breakpoint's value differs from the model");
+        // Keys spread over the range and just outside it.
+        const UInt32 spread = call.range.length > 0xFFFFFF00u ? 0xFFFFFF00u : call.range.length + 2;
+        for (UInt32 probe = 0; probe <= 16; probe++) {
+            UInt32 key = call.range.start - 1 + static_cast<UInt32>(UInt64(spread - 1) * probe / 16);
+            fuzz::require(valueAt(map, key) == model.at(key), "a key in or beside the range differs from the model");
+        }
         if (!zeros) {
             fuzz::require(rangemapIsEmpty(map) == (expected.empty() ? 1u : 0u), "emptiness");
             if (map->root != nullptr)
