@@ -1,5 +1,5 @@
-/* The range map: a tree of 64-slot blocks over the 32-bit keys, each slot a
-   value or a block one level down; lookup, definition, undefinition,
+/* The range map: a tree of eight-slot blocks over the 32-bit keys, each slot
+   a value or a block further down; lookup, definition, undefinition,
    traversal and the dump. */
 
 #include <linux/string.h>
@@ -231,8 +231,8 @@ static inline void slotStore(RangeBlock *block, UInt32 i, Pointer word, UInt8 is
 	block->slots[i].value = word;
 	block->isValue[i] = isValue;
 }
-/* Defines value over length keys from start, which lie in slot i of the
-   block, a slot with flag 0 (the step below the top call). Folds the
+/* Defines the call's value over length keys from start, which lie in slot
+   i of the block, a slot with flag 0 (the step below the top call). Folds the
    slot's block into a value when its eight words end up equal. */
 void rangeDefineInSlot(RangeCall *call, RangeBlock *block, UInt32 i, UInt32 start, UInt32 length);
 /* Turns the value slot i into a child slot in which its value V, when not
