@@ -22,8 +22,12 @@ OSAL_EXTERN_C_BEGIN
 
 /* 0 and a pool over [startMem, startMem + size) in *extMempool (null first);
    EXTMEM_BAD_ARGUMENT when size holds fewer than 5 granules (or is 2 GiB or
-   more) or sub-pool buffers would have 2^32 bytes or more, EXTMEM_NO_MEMORY
-   when the bookkeeping cannot be allocated or the big pool gets no granule. */
+   more), sub-pool buffers would have 2^32 bytes or more, or the range holds
+   address 0 (startMem 0: refused, since address 0 means that nothing is
+   free; start such a range at its second granule) or runs past 2^32 (it may
+   end at 2^32 exactly); EXTMEM_NO_MEMORY when the bookkeeping cannot be
+   allocated, the big pool gets no granule or the sub-pools do not fit in
+   the range. */
 UInt32 zemExtMempoolCreate(UInt32 startMem, UInt32 size, UInt32 nbSubMempools, UInt32 firstBufferOrder,
 			   UInt32 granularityOrder, zemExtMempool *extMempool);
 /* Frees the bookkeeping; outstanding allocations are forgotten. Always 0. */

@@ -11,9 +11,11 @@
    last key, 2^32 - 1, can never have a value. A map owns its blocks, never
    its values. All memory comes from the default pool; exhaustion is fatal
    (zemOutOfMemory), and nothing is pushed on the error stack. A definition
-   or undefinition cut short by it leaves a map that can be read and
-   deleted, with the range (and keys sharing a slot with its ends) changed
-   in part. A map takes no lock: callers serialise. */
+   or undefinition takes every block it needs before it changes anything:
+   one that needs no new block takes nothing from the pool (it completes
+   with the pool full), and one whose blocks cannot be had ends with the
+   fatal message and leaves the map exactly as it was. A map takes no
+   lock: callers serialise. */
 #ifndef OSAL_RANGEMAP_H
 #define OSAL_RANGEMAP_H
 

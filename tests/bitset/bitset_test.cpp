@@ -1,12 +1,9 @@
-// Bit sets: the word window, elements and ranges, the set algebra, and a
-// model-based run against std::set.
-#include <algorithm>
-#include <iterator>
+// Bit sets: the word window, elements and ranges, the set algebra, and
+// exhaustion. The model-based sequences are in the bit set's fuzz harness.
 #include <set>
 #include <vector>
 
 #include "support/pool.h"
-#include "support/random.h"
 #include "support/words.h"
 
 #include "osal/bitset.h"
@@ -16,7 +13,6 @@ namespace {
 
 using support::P;
 using support::PooledTest;
-using support::Random;
 using support::W;
 
 using BitSetTest = PooledTest;
@@ -333,142 +329,6 @@ TEST_F(BitSetTest, InPlaceUnionOfAnEmptySetTakesTheOthersWindow)
     ASSERT_NO_FATAL_FAILURE(expectSet(d, {1, 1000, 1100, 2000}));
     for (BitSet *set : {a, b, c, d})
         bitSetDelete(set);
-}
-
-Model modelUnion(const Model &a, const Model &b)
-{
-    Model r;
-    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::inserter(r, r.end()));
-    return r;
-}
-
-Model modelIntersection(const Model &a, const Model &b)
-{
-    Model r;
-    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::inserter(r, r.end()));
-    return r;
-}
-
-Model modelDifference(const Model &a, const Model &b)
-{
-    Model r;
-    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(r, r.end()));
-    return r;
-}
-
-// An element of one of four clusters above the region's start, so that
-// windows grow both ways and operands overlap in part.
-UInt32 randomElement(Random &random, UInt32 region)
-{
-    static const UInt32 clusters[] = {0, 3000, 40000, 200000};
-    return region + clusters[random.below(4)] + random.below(2500);
-}
-
-TEST_F(BitSetTest, ModelBasedOperations)
-{
-    for (UInt32 seed = 1; seed <= 5; seed++) {
-        Random random(seed);
-        const UInt32 region = seed <= 3 ? 0 : 0xFFFC0000;
-        BitSet *sets[2] = {bitSetCreate(), bitSetCreate()};
-        Model models[2];
-        for (int step = 0; step < 300; step++) {
-            int x = random.below(2);
-            BitSet *set = sets[x];
-            Model &model = models[x];
-            UInt32 e = randomElement(random, region);
-            switch (random.below(12)) {
-            case 0:
-            case 1:
-            case 2:
-                ASSERT_EQ(bitSetInsert(set, e), model.count(e)) << "insert " << e;
-                model.insert(e);
-                break;
-            case 3:
-            case 4:
-                ASSERT_EQ(bitSetRemove(set, e), model.count(e)) << "remove " << e;
-                model.erase(e);
-                break;
-            case 5: {
-                UInt32 to = e + random.below(200);
-                if (to < e)
-                    to = 0xFFFFFFFF;
-                bitSetInsertRange(set, e, to);
-                for (UInt64 k = e; k <= to; k++)
-                    model.insert(static_cast<UInt32>(k));
-                break;
-            }
-            case 6: {
-                UInt32 to = e + random.below(3000);
-                if (to < e)
-                    to = 0xFFFFFFFF;
-                bitSetRemoveRange(set, e, to);
-                model.erase(model.lower_bound(e), model.upper_bound(to));
-                break;
-            }
-            case 7:
-                if (random.below(4) == 0)
-                    bitSetPurge(set);
-                break;
-            case 8: {
-                BitSet *results[3] = {bitSetUnion(sets[0], sets[1]), bitSetIntersection(sets[0], sets[1]),
-                                      bitSetDifference(sets[x], sets[1 - x])};
-                ASSERT_NO_FATAL_FAILURE(expectSet(results[0], modelUnion(models[0], models[1])));
-                ASSERT_NO_FATAL_FAILURE(expectSet(results[1], modelIntersection(models[0], models[1])));
-                ASSERT_NO_FATAL_FAILURE(expectSet(results[2], modelDifference(models[x], models[1 - x])));
-                for (BitSet *r : results)
-                    bitSetDelete(r);
-                break;
-            }
-            case 9: {
-                BitSet *other = sets[1 - x];
-                switch (random.below(3)) {
-                case 0:
-                    ASSERT_EQ(bitSetInPlaceUnion(set, other), set);
-                    model = modelUnion(model, models[1 - x]);
-                    break;
-                case 1:
-                    ASSERT_EQ(bitSetInPlaceIntersection(set, other), set);
-                    model = modelIntersection(model, models[1 - x]);
-                    break;
-                default:
-                    ASSERT_EQ(bitSetInPlaceDifference(set, other), set);
-                    model = modelDifference(model, models[1 - x]);
-                    break;
-                }
-                break;
-            }
-            case 10: {
-                BitSet *copy = bitSetCopy(set);
-                ASSERT_NO_FATAL_FAILURE(expectSet(copy, model));
-                bitSetDelete(sets[1 - x]);
-                sets[1 - x] = copy;
-                models[1 - x] = model;
-                if (!model.empty()) {
-                    bitSetRemove(copy, *model.rbegin());
-                    models[1 - x].erase(*model.rbegin());
-                }
-                break;
-            }
-            default:
-                if (random.below(10) == 0) {
-                    bitSetEmpty(set);
-                    model.clear();
-                }
-                break;
-            }
-            for (int k = 0; k < 2; k++)
-                ASSERT_NO_FATAL_FAILURE(expectSet(sets[k], models[k])) << "seed " << seed << " step " << step;
-            const Model &a = models[0];
-            const Model &b = models[1];
-            bool subset = std::includes(b.begin(), b.end(), a.begin(), a.end());
-            ASSERT_EQ(bitSetSubset(sets[0], sets[1]), subset ? 1u : 0u);
-            ASSERT_EQ(bitSetEqual(sets[0], sets[1]), a == b ? 1u : 0u);
-            ASSERT_EQ(bitSetOverlaps(sets[0], sets[1]), modelIntersection(a, b).empty() ? 0u : 1u);
-            ASSERT_EQ(bitSetElement(set, e), model.count(e));
-        }
-        bitSetDelete(sets[0]);
-        bitSetDelete(sets[1]);
-    }
 }
 
 struct Growth {

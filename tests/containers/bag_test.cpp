@@ -1,5 +1,5 @@
-// Bags: counts over a map, the worked cases, the algebra, saturation, and
-// a model-based random run against std::map of counts.
+// Bags: counts over a map, the worked cases, the algebra and saturation.
+// The model-based sequences are in the hash containers' fuzz harness.
 #include "containers.h"
 
 #include <map>
@@ -187,106 +187,6 @@ TEST_F(BagTest, TraversalGivesElementAndCount)
         &seen);
     EXPECT_EQ(seen, (Pairs{{2, 1}, {5, 2}}));
     bagDelete(bag);
-}
-
-void runBagModel(stdHashFun hash, stdEqualFun equal, UInt32 seed)
-{
-    Random random(seed);
-    Bag bag = bagCreate(hash, equal, 4);
-    Counts model;
-    for (int step = 0; step < 4000; step++) {
-        UInt32 x = 1 + random.below(25);
-        UInt32 n = random.below(4);
-        UInt32 before = model.count(x) ? model[x] : 0;
-        switch (random.below(8)) {
-        case 0:
-        case 1:
-            ASSERT_EQ(bagInsert(bag, P(x)), before);
-            model[x] = before + 1;
-            break;
-        case 2:
-            ASSERT_EQ(bagRemove(bag, P(x)), before);
-            if (before > 1) {
-                model[x] = before - 1;
-            } else {
-                model.erase(x);
-            }
-            break;
-        case 3:
-            bagAddManyTo(P(x), n, bag);
-            if (n != 0) {
-                model[x] = before + n;
-            }
-            break;
-        case 4:
-            bagRemoveManyFrom(P(x), n, bag);
-            if (before > n) {
-                model[x] = before - n;
-            } else if (n != 0) {
-                model.erase(x);
-            }
-            break;
-        case 5: {
-            Bag other = bagCreate(hash, equal, random.below(10));
-            Counts shadow;
-            for (UInt32 k = random.below(6); k-- > 0;) {
-                UInt32 e = 1 + random.below(25), m = 1 + random.below(3);
-                bagAddManyTo(P(e), m, other);
-                shadow[e] += m;
-            }
-            if (random.below(2) == 0) {
-                bagInPlaceUnion(bag, other);
-                for (const auto &pair : shadow) {
-                    model[pair.first] += pair.second;
-                }
-            } else {
-                bagInPlaceIntersection(bag, other);
-                for (const auto &pair : shadow) {
-                    auto it = model.find(pair.first);
-                    if (it != model.end()) {
-                        if (it->second > pair.second) {
-                            it->second -= pair.second;
-                        } else {
-                            model.erase(it);
-                        }
-                    }
-                }
-            }
-            ASSERT_EQ(counts(other), shadow);
-            bagDelete(other);
-            break;
-        }
-        case 6: {
-            Bag copy = bagCopy(bag);
-            ASSERT_EQ(mapPairs(copy), mapPairs(bag));
-            bagDelete(bag);
-            bag = copy;
-            break;
-        }
-        default: {
-            ASSERT_EQ(bagContains(bag, P(x)), before != 0 ? 1u : 0u);
-            ASSERT_EQ(W(bagElement(bag, P(x))), before != 0 ? x : 0u);
-            Set set = bagToSet(bag);
-            ASSERT_EQ(setSize(set), model.size());
-            setDelete(set);
-            break;
-        }
-        }
-        ASSERT_EQ(counts(bag), model) << "step " << step;
-        ASSERT_EQ(bagSize(bag), model.size());
-        ASSERT_NO_FATAL_FAILURE(expectMapInvariants(bag)) << "step " << step;
-    }
-    bagDelete(bag);
-}
-
-TEST_F(BagTest, IntegerBagBehavesLikeACountModel)
-{
-    runBagModel(stdIntHash, stdIntEqual, 31);
-}
-
-TEST_F(BagTest, GeneralBagWithCollisionsBehavesLikeACountModel)
-{
-    runBagModel(collidingHash, wordEqual, 32);
 }
 
 }  // namespace

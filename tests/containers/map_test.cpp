@@ -1,5 +1,5 @@
 // Maps: the worked cases, lookup kinds, traversal order, conversions to
-// sets, and a model-based random run against std::map.
+// sets. The model-based sequences are in the hash containers' fuzz harness.
 #include "containers.h"
 
 #include <algorithm>
@@ -287,119 +287,6 @@ TEST_F(MapTest, TraversalsCompose)
     setDelete(drop);
     mapDelete(map);
     mapDelete(other);
-}
-
-// The pairs that a map must traverse when its domains were first defined
-// in the given order: buckets from the highest down, each chain in order.
-Pairs expectedTraversal(Map map, const Words &definitionOrder, const std::map<UInt32, UInt32> &model)
-{
-    Pairs result;
-    for (UInt32 index = map->hashMask + 1; index-- != 0;) {
-        for (UInt32 d : definitionOrder) {
-            if ((map->hash(P(d)) & map->hashMask) == index) {
-                result.emplace_back(d, model.at(d));
-            }
-        }
-    }
-    return result;
-}
-
-// A map and a model (the pairs, and the order in which the domains were
-// first defined) take the same random operations; after each step the map
-// must traverse the model's pairs in the model's order.
-void runMapModel(stdHashFun hash, stdEqualFun equal, UInt32 seed)
-{
-    Random random(seed);
-    Map map = mapCreate(hash, equal, random.below(24));
-    std::map<UInt32, UInt32> model;
-    Words order;
-    auto define = [&](UInt32 d, UInt32 r) {
-        if (model.count(d) == 0) {
-            order.push_back(d);
-        }
-        model[d] = r;
-    };
-    auto undefine = [&](UInt32 d) {
-        if (model.erase(d) != 0) {
-            order.erase(std::find(order.begin(), order.end(), d));
-        }
-    };
-    for (int step = 0; step < 4000; step++) {
-        UInt32 d = 1 + random.below(50);
-        UInt32 r = random.below(5);
-        auto found = model.find(d);
-        bool defined = found != model.end();
-        UInt32 old = defined ? found->second : 0;
-        switch (random.below(10)) {
-        case 0:
-        case 1:
-        case 2:
-            ASSERT_EQ(W(mapDefine(map, P(d), P(r))), old);
-            define(d, r);
-            break;
-        case 3:
-            mapAddTo(P(d), P(r), map);
-            define(d, r);
-            break;
-        case 4:
-        case 5:
-            ASSERT_EQ(W(mapUndefine(map, P(d))), old);
-            undefine(d);
-            break;
-        case 6:
-            mapRemoveDomain(P(d), map);
-            undefine(d);
-            break;
-        case 7:
-            ASSERT_EQ(W(mapApply(map, P(d))), old);
-            ASSERT_EQ(mapIsDefined(map, P(d)), defined ? 1u : 0u);
-            ASSERT_EQ(W(mapDomain(map, P(d))), defined ? d : 0u);
-            break;
-        case 8: {
-            Map copy = mapCopy(map);
-            ASSERT_EQ(mapPairs(copy), mapPairs(map));
-            mapDelete(map);
-            map = copy;
-            break;
-        }
-        default: {
-            Set domains = mapDomainToSet(map);
-            Set ranges = mapRangeToSet(map);
-            std::set<UInt32> expectDomains, expectRanges;
-            for (const auto &pair : model) {
-                expectDomains.insert(pair.first);
-                expectRanges.insert(pair.second);
-            }
-            ASSERT_EQ(setContents(domains), expectDomains);
-            ASSERT_EQ(setContents(ranges), expectRanges);
-            ASSERT_NO_FATAL_FAILURE(expectSetInvariants(ranges));
-            setDelete(domains);
-            setDelete(ranges);
-            Pairs pairs = mapPairs(map);
-            ASSERT_EQ(W(mapAnyDomain(map)), pairs.empty() ? 0u : pairs.front().first);
-            break;
-        }
-        }
-        ASSERT_EQ(contents(map), model) << "step " << step;
-        ASSERT_EQ(mapPairs(map), expectedTraversal(map, order, model)) << "step " << step;
-        ASSERT_NO_FATAL_FAILURE(expectMapInvariants(map)) << "step " << step;
-    }
-    mapDelete(map);
-}
-
-TEST_F(MapTest, IntegerMapBehavesLikeAModel)
-{
-    runMapModel(stdIntHash, stdIntEqual, 21);
-}
-
-TEST_F(MapTest, PointerMapBehavesLikeAModel)
-{
-    runMapModel(stdPointerHash, stdPointerEqual, 22);
-}
-
-TEST_F(MapTest, GeneralMapWithCollisionsBehavesLikeAModel)
-{
-    runMapModel(collidingHash, wordEqual, 23);
 }
 
 }  // namespace

@@ -98,11 +98,17 @@ TEST_F(Creation, RefusesRangesThatCannotBeLaidOut)
         {"empty range", 0x4000, 0, 2, 6, 12, EXTMEM_BAD_ARGUMENT, "(raised)"},
         {"2 GiB compare as a negative size", 0x0, 0x80000000u, 0, 0, 12, EXTMEM_BAD_ARGUMENT, "(raised)"},
         {"five granules beyond any signed size", 0x0, 0x7FFFF000u, 0, 0, 29, EXTMEM_BAD_ARGUMENT, "(raised)"},
-        {"sub-pools reach past the end", 0x0, 0x5000, 3, 6, 12, EXTMEM_NO_MEMORY, "(raised)"},
-        {"sub-pools leave less than a granule", 0x0, 0x7800, 3, 6, 12, EXTMEM_NO_MEMORY, "(raised)"},
-        {"buffer order beyond a word", 0x0, 0x100000, 1, 32, 12, EXTMEM_BAD_ARGUMENT,
-            "(failed: firstBufferOrder < 32)"},
-        {"a run table whose size wraps past 4 GiB", 0x0, 0x40000010u, 0, 0, 0, EXTMEM_NO_MEMORY, "(raised)"},
+        {"sub-pools reach past the end", 0x100000, 0x5000, 3, 6, 12, EXTMEM_NO_MEMORY, "(raised)"},
+        {"sub-pools leave less than a granule", 0x100000, 0x7800, 3, 6, 12, EXTMEM_NO_MEMORY, "(raised)"},
+        {"buffer order beyond a word", 0x0, 0x100000, 1, 32, 12, EXTMEM_BAD_ARGUMENT, "(failed: firstBufferOrder < 32)"},
+        {"a run table whose size wraps past 4 GiB", 0x100000, 0x40000010u, 0, 0, 0, EXTMEM_NO_MEMORY, "(raised)"},
+        {"sub-pools wrapping past 2^32", 0x10000000, 0x60000000, 5, 20, 28, EXTMEM_NO_MEMORY, "(raised)"},
+        {"a range holding address 0", 0x0, 0x100000, 3, 6, 12, EXTMEM_BAD_ARGUMENT, "(failed: startMem != 0 && size <= 0 - startMem)"},
+        {"address 0 without sub-pools", 0x0, 0x10000, 0, 0, 12, EXTMEM_BAD_ARGUMENT, "(failed: startMem != 0 && size <= 0 - startMem)"},
+        {"a range one byte past 2^32", 0xFFF00000u, 0x100001, 0, 0, 12, EXTMEM_BAD_ARGUMENT,
+         "(failed: startMem != 0 && size <= 0 - startMem)"},
+        {"a range wrapping past 2^32", 0xFFFFF000u, 0x10000, 2, 6, 12, EXTMEM_BAD_ARGUMENT,
+         "(failed: startMem != 0 && size <= 0 - startMem)"},
     };
     UInt32 live = support::poolUsage().bytes;
     for (const Case &c : cases) {

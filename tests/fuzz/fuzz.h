@@ -13,9 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <vector>
+
 #include "sim/harness.h"
 
 #include "osal/mempool.h"
+#include "osal/runtime.h"
 
 namespace fuzz {
 
@@ -82,6 +85,55 @@ inline std::uint64_t defaultPoolUse()
     MempoolInfo info{};
     require(zemMempoolGetInfo(zemDefaultMemPool, &info) == 0, "the default pool is damaged");
     return (std::uint64_t)(info.usedSize - 16 * info.nbChunks) << 32 | (info.nbUsedBlocks - info.nbChunks);
+}
+
+// The default pool left without a free block and unable to grow: every
+// allocation from it gives null until release.
+class FullPool {
+public:
+    FullPool()
+    {
+        sim::failAfter(sim::Fault::Kmalloc, 1);
+        while (Pointer block = zemMempoolMalloc(zemDefaultMemPool, 0))
+            blocks_.push_back(block);
+        sim::clearFaults();
+        sim::failAfter(sim::Fault::Pages, 1);
+    }
+    FullPool(const FullPool &) = delete;
+    FullPool &operator=(const FullPool &) = delete;
+    ~FullPool() { release(); }
+    void release()
+    {
+        sim::clearFaults();
+        for (Pointer block : blocks_)
+            zemMempoolFree(block);
+        blocks_.clear();
+    }
+
+private:
+    std::vector<Pointer> blocks_;
+};
+
+// Runs body(data) on a context of its own with a handler installed; true
+// when the body ended by a long jump (a fatal message) instead of
+// returning. The body must hold no object with a destructor.
+inline bool raises(void (*body)(void *), void *data)
+{
+    ThreadContext *context = nullptr;
+    require(mirkNewContext(0, &context) == 0, "no context for the call");
+    context->nativeThread = zemCurrentNativeThread();
+    zemPushThreadContext(context);
+    JumpBuffer buffer;
+    volatile bool raised = true;
+    context->handler = &buffer;
+    if (_ppcsetjmp(&buffer) == 0) {
+        body(data);
+        raised = false;
+    }
+    context->handler = nullptr;
+    require(zemPopThreadContext(context->nativeThread) == context, "the call's context");
+    mirkDeleteContext(0, context);
+    return raised;
 }
 
 }  // namespace fuzz

@@ -1,12 +1,11 @@
 // Range maps: the worked cases with their runs and dumps, the structure's
-// invariants, and a model-based run against a map of breakpoints.
-#include <map>
+// invariants, and what a call does when the pool is full. The model-based
+// sequences are in the range map's fuzz harness.
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "support/pool.h"
-#include "support/random.h"
 #include "support/words.h"
 
 #include "osal/rangemap.h"
@@ -15,7 +14,6 @@ namespace {
 
 using support::P;
 using support::PooledTest;
-using support::Random;
 using support::W;
 
 using RangeMapTest = PooledTest;
@@ -223,14 +221,23 @@ TEST_F(RangeMapTest, FarKeyPutsANewRootAbove)
     rangemapDelete(map);
 }
 
+enum Op { Define, Undefine };
+struct Step {
+    Op op;
+    UInt32 start, length, value;
+};
+
+void apply(RangeMap *map, const Step &s)
+{
+    if (s.op == Define)
+        define(map, s.start, s.length, s.value);
+    else
+        undefine(map, s.start, s.length);
+}
+
 // Sequences of definitions and undefinitions with the runs they leave.
 TEST_F(RangeMapTest, RunsAreMaximalAndNeverJoinedAcrossGaps)
 {
-    enum Op { Define, Undefine };
-    struct Step {
-        Op op;
-        UInt32 start, length, value;
-    };
     struct Case {
         const char *name;
         std::vector<Step> steps;
@@ -253,10 +260,7 @@ TEST_F(RangeMapTest, RunsAreMaximalAndNeverJoinedAcrossGaps)
     for (const Case &c : cases) {
         RangeMap *map = rangemapCreate();
         for (const Step &s : c.steps) {
-            if (s.op == Define)
-                define(map, s.start, s.length, s.value);
-            else
-                undefine(map, s.start, s.length);
+            apply(map, s);
             ASSERT_NO_FATAL_FAILURE(expectSound(map)) << c.name;
         }
         EXPECT_EQ(runs(map), c.runs) << c.name;
@@ -338,153 +342,81 @@ TEST_F(RangeMapTest, ValueZeroReadsAsNoValue)
     rangemapDelete(map);
 }
 
-// The content as a map of breakpoints: each key maps to the value from it
-// up to the next key (0: no value). Key 0 is always present.
-class Model {
-public:
-    Model() { points_[0] = 0; }
-
-    UInt32 at(UInt32 key) const { return std::prev(points_.upper_bound(key))->second; }
-
-    // Keys lo .. end - 1 get value; end <= 2^32 - 1.
-    void assign(UInt32 lo, UInt32 end, UInt32 value)
-    {
-        if (lo == end)
-            return;
-        UInt32 after = at(end);
-        points_.erase(points_.lower_bound(lo), points_.lower_bound(end));
-        points_[lo] = value;
-        points_.emplace(end, after);
-        for (auto it = std::next(points_.begin()); it != points_.end();) {
-            if (std::prev(it)->second == it->second)
-                it = points_.erase(it);
-            else
-                ++it;
-        }
-    }
-
-    Runs runs() const
-    {
-        Runs result;
-        for (auto it = points_.begin(); it != points_.end(); ++it) {
-            if (it->second == 0)
-                continue;
-            auto next = std::next(it);
-            UInt32 end = next == points_.end() ? 0 : next->first;
-            result.push_back({it->first, end - it->first, it->second});
-        }
-        return result;
-    }
-
-    // Keys worth probing: every breakpoint and its neighbours.
-    std::vector<UInt32> edges() const
-    {
-        std::vector<UInt32> keys;
-        for (const auto &point : points_) {
-            keys.push_back(point.first - 1);
-            keys.push_back(point.first);
-            keys.push_back(point.first + 1);
-        }
-        return keys;
-    }
-
-private:
-    std::map<UInt32, UInt32> points_;
+struct Call {
+    RangeMap *map;
+    bool define;
+    KeyRange range;
+    UInt32 value;
 };
 
-// A start and a length in the key profile of a seed: small keys, short
-// runs scattered with gaps, keys on and around power-of-eight boundaries
-// anywhere, or keys near the top.
-KeyRange randomRange(Random &random, int profile)
+void callBody(void *data)
 {
-    KeyRange range{};
-    switch (profile) {
-    case 0:
-        range.start = random.below(3000);
-        range.length = random.below(4) == 0 ? random.below(1500) : random.below(70);
-        break;
-    case 1:
-        range.start = random.below(1u << (3 * (1 + random.below(5))));
-        range.length = 1 + random.below(12);
-        break;
-    case 2: {
-        UInt32 align = 1u << (3 * random.below(11));
-        range.start = (random.next() & ~(align - 1)) + random.below(3) - 1;
-        UInt32 unit = 1u << (3 * random.below(11));
-        range.length = unit * (1 + random.below(9)) + random.below(3) - 1;
-        break;
-    }
-    default:
-        range.start = 0xFFFFFFFF - random.below(5000);
-        range.length = random.below(3000);
-        break;
-    }
-    if (range.length > 0xFFFFFFFF - range.start)
-        range.length = 0xFFFFFFFF - range.start;
-    return range;
+    auto *c = static_cast<Call *>(data);
+    if (c->define)
+        rangemapDefine(c->map, &c->range, P(c->value));
+    else
+        rangemapUndefine(c->map, &c->range);
 }
 
-TEST_F(RangeMapTest, ModelBasedDefinitions)
+// With the default pool full and unable to grow, a call that needs no new
+// block completes and takes nothing; a call that needs one ends with the
+// fatal message and leaves the map exactly as it was.
+TEST_F(RangeMapTest, ACallTakesItsBlocksBeforeItChangesAnything)
 {
-    for (UInt32 seed = 1; seed <= 12; seed++) {
-        Random random(seed);
-        int profile = static_cast<int>(seed % 4);
+    struct Case {
+        const char *name;
+        std::vector<Step> before;
+        Step call;
+        bool needsBlocks;
+        Runs after;  // when the call completes
+    } cases[] = {
+        {"a whole slot redefined", {{Define, 0, 64, 0xA}}, {Define, 0, 64, 0xB}, false, {{0, 64, 0xB}}},
+        {"a slot's own value again", {{Define, 0, 1000, 0xA}}, {Define, 10, 11, 0xA}, false, {{0, 1000, 0xA}}},
+        {"whole slots in place", {{Define, 5, 1, 0xA}, {Define, 1000, 1, 0xB}}, {Define, 6, 1, 0xC}, false,
+         {{5, 1, 0xA}, {6, 1, 0xC}, {1000, 1, 0xB}}},
+        {"0 over part of an empty slot", {{Define, 0, 1, 0xA}}, {Define, 2, 3, 0}, false, {{0, 1, 0xA}}},
+        {"whole slots undefined", {{Define, 0, 64, 0xA}, {Define, 100, 1, 0xB}}, {Undefine, 0, 64, 0}, false,
+         {{100, 1, 0xB}}},
+        {"a new root above", {{Define, 5, 1, 0xA}}, {Define, 1000, 1, 0xB}, true, {}},
+        {"a new value inside a value slot", {{Define, 0, 1000, 0xA}}, {Define, 10, 11, 0xB}, true, {}},
+        {"a hole in a value slot", {{Define, 0, 1000, 0xA}}, {Undefine, 500, 1, 0}, true, {}},
+        {"both ends in value slots", {{Define, 0, 1000, 0xA}, {Define, 2000, 1000, 0xC}}, {Define, 990, 1020, 0xB},
+         true, {}},
+        {"a first definition", {}, {Define, 12345, 678, 0xB}, true, {}},
+    };
+    for (const Case &c : cases) {
         RangeMap *map = rangemapCreate();
-        Model model;
-        for (int step = 0; step < 250; step++) {
-            KeyRange range = randomRange(random, profile);
-            if (random.below(5) < 3) {
-                UInt32 v = 1 + random.below(profile == 1 ? 2 : 3);
-                rangemapDefine(map, &range, P(v));
-                model.assign(range.start, range.start + range.length, v);
-            } else {
-                rangemapUndefine(map, &range);
-                model.assign(range.start, range.start + range.length, 0);
-            }
-            ASSERT_NO_FATAL_FAILURE(expectSound(map))
-                << "seed " << seed << " step " << step << " range 0x" << std::hex << range.start << "+0x"
-                << range.length;
-            Runs expected = model.runs();
-            ASSERT_EQ(runs(map), expected) << "seed " << seed << " step " << step;
-            ASSERT_EQ(rangemapIsEmpty(map), expected.empty() ? 1u : 0u);
-            for (UInt32 key : model.edges())
-                ASSERT_EQ(value(map, key), model.at(key)) << "key 0x" << std::hex << key;
-            UInt32 spread = range.length > 0xFFFFFF00u ? 0xFFFFFF00u : range.length + 2;
-            for (int probe = 0; probe < 20; probe++) {
-                UInt32 key = range.start + random.below(spread) - 1;
-                ASSERT_EQ(value(map, key), model.at(key)) << "key 0x" << std::hex << key;
-            }
+        for (const Step &s : c.before)
+            apply(map, s);
+        Lines dumped = dump(map);
+        Runs held = runs(map);
+        sim::clearLog();
+        Call call{map, c.call.op == Define, {c.call.start, c.call.length}, c.call.value};
+        support::PoolFill fill;
+        fill.fill();
+        support::PoolUsage full = support::poolUsage();
+        sim::failAfter(sim::Fault::Pages, 1);
+        bool raised = support::raises(callBody, &call);
+        support::PoolUsage after = support::poolUsage();
+        EXPECT_LE(after.blocks, full.blocks) << c.name << ": the call kept blocks of the pool";
+        if (raised) {
+            EXPECT_EQ(after, full) << c.name << ": the failed call kept or gave back blocks";
+        }
+        fill.release();
+        sim::clearFaults();
+        EXPECT_EQ(raised, c.needsBlocks) << c.name;
+        if (raised) {
+            EXPECT_EQ(sim::log(), "fatal  : Memory allocation failure\n") << c.name;
+            EXPECT_EQ(dump(map), dumped) << c.name << ": the map changed";
+            EXPECT_EQ(runs(map), held) << c.name;
+        } else {
+            EXPECT_EQ(runs(map), c.after) << c.name;
+        }
+        if (c.call.op == Undefine || c.call.value != 0) {
+            EXPECT_NO_FATAL_FAILURE(expectSound(map)) << c.name;
         }
         rangemapDelete(map);
     }
-}
-
-struct Definition {
-    RangeMap *map;
-    KeyRange range;
-};
-
-// A block that the pool cannot give ends the call with the fatal message;
-// the map stays sound enough to be read and deleted.
-TEST_F(RangeMapTest, ExhaustionIsFatal)
-{
-    Definition definition{rangemapCreate(), {1000, 1}};
-    define(definition.map, 5, 1, 0xA);
-    support::PoolFill fill;
-    fill.fill();
-    sim::failAfter(sim::Fault::Pages, 1);
-    bool raised = support::raises(
-        [](void *data) {
-            auto *d = static_cast<Definition *>(data);
-            rangemapDefine(d->map, &d->range, P(0xB));
-        },
-        &definition);
-    fill.release();
-    EXPECT_TRUE(raised);
-    EXPECT_EQ(sim::log(), "fatal  : Memory allocation failure\n");
-    EXPECT_EQ(value(definition.map, 5), 0xAu);
-    EXPECT_EQ(runs(definition.map), (Runs{{5, 1, 0xA}}));
-    rangemapDelete(definition.map);
 }
 
 }  // namespace

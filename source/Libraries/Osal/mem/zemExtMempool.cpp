@@ -68,6 +68,21 @@ static void layOutSubMempools(ExtMempoolRecord *pool, UInt32 firstBufferOrder)
 	}
 }
 
+/* Whether every sub-pool lies inside the range, one behind the other: the
+   layout does not depend on size, so large buffers or granules can put a
+   sub-pool past the range's end, or wrap its addresses past 2^32. */
+static bool subMempoolsFit(const ExtMempoolRecord *pool)
+{
+	UInt32 at = pool->startMem;
+	for (UInt32 k = 0; k < pool->nbSubMempools; k++) {
+		const SubMempool *sub = &pool->subMempools[k];
+		if (sub->start < at || sub->end < sub->start || sub->end - pool->startMem > pool->size)
+			return false;
+		at = sub->end;
+	}
+	return true;
+}
+
 /* Granules from start to the end of the range; none when the sub-pools
    already reach beyond it. Offsets from startMem stay exact for a range
    that ends at 2^32, where startMem + size is 0. */
@@ -81,9 +96,13 @@ static UInt32 bigMempoolGranules(ExtMempoolRecord *pool, UInt32 start)
 /* The range must hold 5 granules; it is compared as a signed size, so ranges
    of 2 GiB and more are refused, and so are granule orders above 28, whose
    5 granules exceed any such size; sub-pool buffers of 2^32 bytes and more
-   are refused as well (code 3).
-   Sub-pools that leave no whole granule inside the range for the big pool
-   fail like a big pool without granules (code 2). */
+   are refused as well (code 3). So is a range that holds address 0, which
+   allocation could not tell from "nothing free", or that runs past 2^32
+   (its end is compared as 2^32 - startMem, which cannot overflow); a range
+   may end exactly at 2^32.
+   Sub-pools that leave no whole granule inside the range for the big pool,
+   or that do not fit in it at all, fail like a big pool without granules
+   (code 2). */
 extern "C" UInt32 zemExtMempoolCreate(UInt32 startMem, UInt32 size, UInt32 nbSubMempools, UInt32 firstBufferOrder,
 				      UInt32 granularityOrder, zemExtMempool *extMempool)
 {
@@ -92,6 +111,8 @@ extern "C" UInt32 zemExtMempoolCreate(UInt32 startMem, UInt32 size, UInt32 nbSub
 		return ZEM_RAISE(EXTMEM_LIBRARY, EXTMEM_BAD_ARGUMENT, "(raised)");
 	if (nbSubMempools > 0 && !(firstBufferOrder < 32))
 		return ZEM_RAISE(EXTMEM_LIBRARY, EXTMEM_BAD_ARGUMENT, "(failed: firstBufferOrder < 32)");
+	if (startMem == 0 || size > 0u - startMem)
+		return ZEM_RAISE(EXTMEM_LIBRARY, EXTMEM_BAD_ARGUMENT, "(failed: startMem != 0 && size <= 0 - startMem)");
 
 	ExtMempoolRecord *pool = (ExtMempoolRecord *)zemMempoolMalloc(zemDefaultMemPool, sizeof(ExtMempoolRecord));
 	if (!pool)
@@ -111,6 +132,11 @@ extern "C" UInt32 zemExtMempoolCreate(UInt32 startMem, UInt32 size, UInt32 nbSub
 			return ZEM_RAISE(EXTMEM_LIBRARY, EXTMEM_NO_MEMORY, "(raised)");
 		}
 		layOutSubMempools(pool, firstBufferOrder);
+		if (!subMempoolsFit(pool)) {
+			freeSubMempools(pool, 0);
+			zemMempoolFree(pool);
+			return ZEM_RAISE(EXTMEM_LIBRARY, EXTMEM_NO_MEMORY, "(raised)");
+		}
 		for (UInt32 k = 0; k < nbSubMempools; k++) {
 			SubMempool *sub = &pool->subMempools[k];
 			sub->bufferMap = (UInt8 *)zemMempoolMalloc(zemDefaultMemPool, sub->nbBuffers);
