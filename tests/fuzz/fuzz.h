@@ -19,6 +19,7 @@
 
 #include "osal/mempool.h"
 #include "osal/runtime.h"
+#include "support/raises.h"
 
 namespace fuzz {
 
@@ -114,27 +115,7 @@ private:
     std::vector<Pointer> blocks_;
 };
 
-// Runs body(data) on a context of its own with a handler installed; true
-// when the body ended by a long jump (a fatal message) instead of
-// returning. The body must hold no object with a destructor.
-inline bool raises(void (*body)(void *), void *data)
-{
-    ThreadContext *context = nullptr;
-    require(mirkNewContext(0, &context) == 0, "no context for the call");
-    context->nativeThread = zemCurrentNativeThread();
-    zemPushThreadContext(context);
-    JumpBuffer buffer;
-    volatile bool raised = true;
-    context->handler = &buffer;
-    if (_ppcsetjmp(&buffer) == 0) {
-        body(data);
-        raised = false;
-    }
-    context->handler = nullptr;
-    require(zemPopThreadContext(context->nativeThread) == context, "the call's context");
-    mirkDeleteContext(0, context);
-    return raised;
-}
+using support::raises;
 
 }  // namespace fuzz
 

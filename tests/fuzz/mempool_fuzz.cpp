@@ -19,6 +19,7 @@
 #include "fuzz/fuzz.h"
 
 #include "Libraries/Osal/mem/mempoolLayout.h"
+#include "mempool/chunks.h"
 
 namespace {
 
@@ -403,18 +404,6 @@ private:
         }
     }
 
-    // Whether every chunk is one free block from firstBlock to its end block.
-    static bool everyChunkOneFreeBlock(zemMempool pool)
-    {
-        for (ChunkRecord *c = pool->chunkList; c; c = c->next) {
-            BlockHeader *first = c->firstBlock;
-            if (c->lostMemSize != 0 || first->size & 1 || blockAt(first, first->size) != c->endBlock ||
-                first->prevBlockSize != 1 || c->endBlock->prevBlockSize != first->size)
-                return false;
-        }
-        return true;
-    }
-
     // Frees everything; then every chunk is one free block again, and the
     // deletion gives back every chunk that the chunk function gave.
     void drain()
@@ -426,12 +415,12 @@ private:
         live_.clear();
         if (sub_) {
             verifyPool(sub_);
-            fuzz::require(everyChunkOneFreeBlock(sub_), "a sub-pool chunk is not one free block after freeing everything");
+            fuzz::require(pooltest::everyChunkOneFreeBlock(sub_), "a sub-pool chunk is not one free block after freeing everything");
             fuzz::require(zemMempoolDelete(sub_) == 0, "sub-pool deletion");
             sub_ = nullptr;
         }
         verifyPool(pool_);
-        fuzz::require(everyChunkOneFreeBlock(pool_), "a chunk is not one free block after freeing everything");
+        fuzz::require(pooltest::everyChunkOneFreeBlock(pool_), "a chunk is not one free block after freeing everything");
         MempoolInfo info;
         fuzz::require(zemMempoolGetInfo(pool_, &info) == 0, "info");
         fuzz::require(info.nbFreeBlocks == info.nbChunks && info.nbUsedBlocks == info.nbChunks,

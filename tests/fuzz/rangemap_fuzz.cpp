@@ -19,6 +19,7 @@
 #include "fuzz/fuzz.h"
 
 #include "osal/rangemap.h"
+#include "rangemap/calls.h"
 
 namespace {
 
@@ -202,21 +203,8 @@ UInt32 valueAt(RangeMap *map, UInt32 key)
     return static_cast<UInt32>(reinterpret_cast<std::uintptr_t>(rangemapApply(map, key)));
 }
 
-struct Call {
-    RangeMap *map;
-    bool define;
-    KeyRange range;
-    UInt32 value;
-};
-
-void callBody(void *data)
-{
-    auto *c = static_cast<Call *>(data);
-    if (c->define)
-        rangemapDefine(c->map, &c->range, reinterpret_cast<Pointer>(static_cast<std::uintptr_t>(c->value)));
-    else
-        rangemapUndefine(c->map, &c->range);
-}
+using rangemaptest::Call;
+using rangemaptest::callBody;
 
 // The call with the default pool full: true when it completed (it kept no
 // block), false when it ended with the fatal message (the tree as it was).

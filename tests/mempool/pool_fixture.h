@@ -20,6 +20,7 @@
 #include "osal/mempool.h"
 #include "osal/runtime.h"
 #include "Libraries/Osal/mem/mempoolLayout.h"
+#include "mempool/chunks.h"
 
 namespace pooltest {
 
@@ -134,18 +135,6 @@ inline UInt32 countChunks(zemMempool pool)
     for (ChunkRecord *c = pool->chunkList; c; c = c->next)
         n++;
     return n;
-}
-
-// Whether every chunk is one free block from firstBlock to its end block.
-inline bool everyChunkOneFreeBlock(zemMempool pool)
-{
-    for (ChunkRecord *c = pool->chunkList; c; c = c->next) {
-        BlockHeader *first = c->firstBlock;
-        if (c->lostMemSize != 0 || first->size & 1 || blockAt(first, first->size) != c->endBlock ||
-            first->prevBlockSize != 1 || c->endBlock->prevBlockSize != first->size)
-            return false;
-    }
-    return true;
 }
 
 // Expects record i to be ("Memory Pool manager", code, "file <unit>,\tline <n>\t<tail>").

@@ -9,6 +9,7 @@
 #include "support/words.h"
 
 #include "osal/rangemap.h"
+#include "rangemap/calls.h"
 
 namespace {
 
@@ -342,21 +343,8 @@ TEST_F(RangeMapTest, ValueZeroReadsAsNoValue)
     rangemapDelete(map);
 }
 
-struct Call {
-    RangeMap *map;
-    bool define;
-    KeyRange range;
-    UInt32 value;
-};
-
-void callBody(void *data)
-{
-    auto *c = static_cast<Call *>(data);
-    if (c->define)
-        rangemapDefine(c->map, &c->range, P(c->value));
-    else
-        rangemapUndefine(c->map, &c->range);
-}
+using rangemaptest::Call;
+using rangemaptest::callBody;
 
 // With the default pool full and unable to grow, a call that needs no new
 // block completes and takes nothing; a call that needs one ends with the

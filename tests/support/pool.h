@@ -15,6 +15,7 @@
 
 #include "osal/mempool.h"
 #include "osal/runtime.h"
+#include "support/raises.h"
 
 namespace support {
 
@@ -110,28 +111,6 @@ private:
     std::vector<Pointer> holes_;
     std::vector<Pointer> blocks_;
 };
-
-// Runs body(data) on a context of its own with a handler installed; true
-// when the body ended by a long jump (a fatal message) instead of
-// returning. The body must hold no object with a destructor.
-inline bool raises(void (*body)(void *), void *data)
-{
-    ThreadContext *context = nullptr;
-    EXPECT_EQ(mirkNewContext(0, &context), 0);
-    context->nativeThread = zemCurrentNativeThread();
-    zemPushThreadContext(context);
-    JumpBuffer buffer;
-    volatile bool raised = true;
-    context->handler = &buffer;
-    if (_ppcsetjmp(&buffer) == 0) {
-        body(data);
-        raised = false;
-    }
-    context->handler = nullptr;
-    EXPECT_EQ(zemPopThreadContext(context->nativeThread), context);
-    mirkDeleteContext(0, context);
-    return raised;
-}
 
 }  // namespace support
 
