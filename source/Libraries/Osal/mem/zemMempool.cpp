@@ -64,7 +64,7 @@ UInt32 zemMempoolCreateFromBlock(char *name, Pointer memBlock, UInt32 size, zemM
 {
 	if (size < MEMPOOL_MIN_CHUNK) {
 		*mempool = 0;
-		return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, 3, "(raised)");
+		return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, ZEM_MEMPOOL_BAD_BLOCK, "(raised)");
 	}
 
 	MempoolRecord *pool = (MempoolRecord *)roundUp8(addressOf(memBlock));
@@ -95,7 +95,7 @@ UInt32 zemMempoolCreate(char *name, UInt32 chunkSize, zemMempoolMallocFun malloc
 	   bits is refused before the chunk function is asked for anything. */
 	if (chunkSize > 0xFFFFFFFFu - sizeof(MempoolRecord)) {
 		*mempool = 0;
-		return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, 2, "(failed: chunkSize <= 0xFFFFFFFF - sizeof(MempoolRecord))");
+		return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, ZEM_MEMPOOL_NO_MEMORY, "(failed: chunkSize <= 0xFFFFFFFF - sizeof(MempoolRecord))");
 	}
 
 	UInt32 size = chunkSize + sizeof(MempoolRecord);
@@ -103,7 +103,7 @@ UInt32 zemMempoolCreate(char *name, UInt32 chunkSize, zemMempoolMallocFun malloc
 
 	if (!memory) {
 		*mempool = 0;
-		return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, 2, "(failed: mempool)");
+		return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, ZEM_MEMPOOL_NO_MEMORY, "(failed: mempool)");
 	}
 	UInt32 code = zemMempoolCreateFromBlock(name, memory, size, free, data, mempool);
 	if (code)
@@ -117,10 +117,10 @@ UInt32 zemMempoolCreate(char *name, UInt32 chunkSize, zemMempoolMallocFun malloc
 UInt32 zemMempoolAddBlock(zemMempool mempool, Pointer memBlock, UInt32 size)
 {
 	if (size < MEMPOOL_MIN_CHUNK)
-		return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, 3, "(raised)");
+		return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, ZEM_MEMPOOL_BAD_BLOCK, "(raised)");
 	/* Such a pool would hand the caller's block to its free function. */
 	if (mempool->free)
-		return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, 3, "(raised)");
+		return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, ZEM_MEMPOOL_BAD_BLOCK, "(raised)");
 
 	UInt32 code = zemMempoolAddChunk(mempool, memBlock, size);
 	if (code)
@@ -434,11 +434,11 @@ void zemMempoolFree(Pointer p)
 UInt32 zemMempoolIncRefCount(Pointer p)
 {
 	if (!p)
-		return 3;
+		return ZEM_MEMPOOL_BAD_BLOCK;
 
 	BlockHeader *b = (BlockHeader *)p - 1;
 	if (b->refCount == 32767)
-		return 3;
+		return ZEM_MEMPOOL_BAD_BLOCK;
 	b->refCount++;
 	return 0;
 }
@@ -706,7 +706,7 @@ static UInt32 countFreeBlocks(MempoolRecord *pool, MempoolInfo *counts, UInt32 v
 		for (BlockHeader *b = pool->freeLists[i].first; b; b = linksOf(b)->next) {
 			if (b->size & MEMPOOL_IN_USE) {
 				__SYSLOG("Free Block incoherency : 0x%x\n", addressOf(b));
-				return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, 3, "(raised)");
+				return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, ZEM_MEMPOOL_BAD_BLOCK, "(raised)");
 			}
 			if (verbose)
 				__SYSLOG("Free block addr 0x%x , useable mem 0x%x , size %d\n", addressOf(b),
@@ -745,7 +745,7 @@ static UInt32 countUsedBlocks(MempoolRecord *pool, MempoolInfo *counts, UInt32 v
 			b = blockAt(b, size);
 			if (b < chunk->firstBlock || b > chunk->endBlock) {
 				__SYSLOG("Problem going through the blocks \n");
-				return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, 3, "(raised)");
+				return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, ZEM_MEMPOOL_BAD_BLOCK, "(raised)");
 			}
 		}
 	}
@@ -785,7 +785,7 @@ static UInt32 checkFreeLists(MempoolRecord *pool)
 				 "prevBlockSize %d\n",
 				 addressOf(b), addressOf(linksOf(b)->prev), addressOf(linksOf(b)->next),
 				 sizeInt(b->size), sizeInt(b->prevBlockSize));
-			return 3;
+			return ZEM_MEMPOOL_BAD_BLOCK;
 		}
 	}
 	return 0;
@@ -798,7 +798,7 @@ static UInt32 checkChunk(ChunkRecord *chunk)
 	if (b->prevBlockSize != 1) {
 		__SYSLOG("zemMempoolCheck : Size Block incoherency : 0x%x size %d prevBlockSize %d\n", addressOf(b),
 			 sizeInt(b->size), sizeInt(b->prevBlockSize));
-		return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, 3, "(raised)");
+		return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, ZEM_MEMPOOL_BAD_BLOCK, "(raised)");
 	}
 	for (;;) {
 		BlockHeader *n = blockAt(b, b->size & ~MEMPOOL_IN_USE);
@@ -809,20 +809,20 @@ static UInt32 checkChunk(ChunkRecord *chunk)
 				 addressOf(chunk->firstBlock), addressOf(chunk->endBlock), sizeInt(chunk->lostMemSize));
 			__SYSLOG("zemMempoolCheck : Used Block 0x%x size %d  prevBlockSize %d\n", addressOf(b),
 				 sizeInt(b->size), sizeInt(b->prevBlockSize));
-			return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, 3, "(raised)");
+			return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, ZEM_MEMPOOL_BAD_BLOCK, "(raised)");
 		}
 		if (n->prevBlockSize != b->size) {
 			__SYSLOG("zemMempoolCheck : Size Block inconsistent  : Block 0x%x BlockSize %d, NextBlock 0x%x  "
 				 "NextBlock->prevBlocSize %d \n",
 				 addressOf(b), sizeInt(b->size), addressOf(n), sizeInt(n->prevBlockSize));
-			return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, 3, "(raised)");
+			return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, ZEM_MEMPOOL_BAD_BLOCK, "(raised)");
 		}
 		if (n != chunk->endBlock && n->size < MEMPOOL_MIN_BLOCK) {
 			/* The last argument is the block's own size word, as the message has always shown. */
 			__SYSLOG("zemMempoolCheck : Size Block too small  : Block 0x%x BlockSize %d, NextBlock 0x%x  "
 				 "NextBlock->prevBlocSize %d \n",
 				 addressOf(b), sizeInt(b->size), addressOf(n), sizeInt(b->size));
-			return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, 3, "(raised)");
+			return ZEM_RAISE(ZEM_MEMPOOL_LIBRARY, ZEM_MEMPOOL_BAD_BLOCK, "(raised)");
 		}
 		b = n;
 		if ((b->size & ~MEMPOOL_IN_USE) == MEMPOOL_HEADER_BYTES)
