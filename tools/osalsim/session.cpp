@@ -149,13 +149,16 @@ Wait waitFor(Run &run, sim::Task *task, std::uint32_t limit)
 }
 
 // Runs body in a new task of a new process and waits for it; false (and
-// the run is stuck) when it does not end.
+// the run is stuck) when it does not end. A recorded task's track says what
+// it does when that starts with its name (insmod sample_driver, cat PATH).
 bool runTask(Run &run, const char *name, const std::string &what, std::function<int()> body, int &result)
 {
     sim::Task *task = sim::spawn(name, [body]() {
         sim::enter(sim::newProcess());
         return body();
     });
+    if (run.recorder != nullptr && what.rfind(std::string(name) + " ", 0) == 0)
+        run.recorder->nameTrack(task, what);
     switch (waitFor(run, task, phaseLimitTicks)) {
     case Wait::Ended:
         result = sim::exitCode(task);
