@@ -85,6 +85,8 @@ function(osal_board_object target)
       COMMAND ${CMAKE_LINKER} -r -o ${image} $<TARGET_OBJECTS:${target}_board>
       DEPENDS ${target}_board $<TARGET_OBJECTS:${target}_board> COMMAND_EXPAND_LISTS VERBATIM)
   add_custom_target(${target}_board_image ALL DEPENDS ${image})
+  # Building the target builds its board image too, which its checks read.
+  add_dependencies(${target} ${target}_board_image)
 
   set(check ${CMAKE_SOURCE_DIR}/tools/boardcheck)
   set(module "")
