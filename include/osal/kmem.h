@@ -56,7 +56,9 @@ UInt32 mirkUnmapPciAreaFromUser(UInt32 address, UInt32 size);
 
 /* The /proc directory named by the last name of path (names separated by
    '/'), found or created with the directories in front of it; the root for
-   an empty path; null when memory runs out (directories made so far stay). */
+   an empty path; null when memory runs out (directories made so far stay).
+   Walks take turns (a read-write semaphore): two that meet in an
+   allocation make no directory twice. */
 struct proc_dir_entry *get_proc_dir_entry(char *path);
 
 OSAL_EXTERN_C_END
