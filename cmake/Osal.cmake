@@ -85,6 +85,8 @@ function(osal_board_object target)
       COMMAND ${CMAKE_LINKER} -r -o ${image} $<TARGET_OBJECTS:${target}_board>
       DEPENDS ${target}_board $<TARGET_OBJECTS:${target}_board> COMMAND_EXPAND_LISTS VERBATIM)
   add_custom_target(${target}_board_image ALL DEPENDS ${image})
+  # Building the target builds its board image too, which its checks read.
+  add_dependencies(${target} ${target}_board_image)
 
   set(check ${CMAKE_SOURCE_DIR}/tools/boardcheck)
   set(module "")
@@ -207,9 +209,12 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
 endif()
 
 # A GoogleTest executable that runs on the stand-in kernel with the module
-# and the checks floor.
+# and the checks floor. With TEST_PREFIX its CTest names start with that
+# text, so that suites of the same name in two executables stay apart.
+#   osal_add_test(NAME SOURCES... [TEST_PREFIX text])
 function(osal_add_test name)
-  add_executable(${name} ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 test "" "TEST_PREFIX" "")
+  add_executable(${name} ${test_UNPARSED_ARGUMENTS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/source
                              ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE -idirafter ${CMAKE_SOURCE_DIR}/platform/include)
@@ -219,16 +224,17 @@ function(osal_add_test name)
   target_link_options(${name} PRIVATE LINKER:--no-as-needed)
   target_link_libraries(${name} PRIVATE osal_warnings osal checks kernel gtest_main gmock)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+                       TEST_PREFIX "${test_TEST_PREFIX}" PROPERTIES TIMEOUT 300)
 endfunction()
 
 # A driver's GoogleTest suite: the sources, linked with the module, the
 # stand-in kernel and gtest_main, see <sim/driver_test.h>, whose fixture
-# loads the driver (OSAL_DRIVER_PATH); registered with CTest and runnable by
+# loads the driver (OSAL_DRIVER_PATH); registered with CTest as
+# NAME.Suite.Test (copies of one driver's suite keep apart) and runnable by
 # hand as build/<preset>/.../NAME on every build.
 #   osal_add_driver_test(NAME DRIVER SOURCES...)
 function(osal_add_driver_test name driver)
-  osal_add_test(${name} ${ARGN})
+  osal_add_test(${name} ${ARGN} TEST_PREFIX "${name}.")
   target_compile_definitions(${name} PRIVATE "OSAL_DRIVER_PATH=\"$<TARGET_FILE:${driver}>\"")
   add_dependencies(${name} ${driver})
   osal_runnable(${name})

@@ -1,7 +1,7 @@
 /* The board: its memory window mapped into kernel space, the
    identification registers at the window's start, the driver's directory
-   under /proc, and an external pool over the board memory behind the
-   registers.
+   under /proc with the driver's status file, and an external pool over the
+   board memory behind the registers.
 
    Board memory is handed out by bus address (the address the board itself
    uses); the driver reaches it through the window's kernel mapping. The
@@ -24,6 +24,15 @@
 static char procPath[] = "zembla/board0";
 static const char boardDirectory[] = "board0";
 static const char boardsDirectory[] = "zembla";
+static const char statusFile[] = "status";
+
+/* The status line of a read of the status file, the room it may fill and
+   its length. */
+typedef struct StatusText {
+	char *text;
+	int room;
+	int length;
+} StatusText;
 
 static UInt32 readRegister(UInt32 offset)
 {
@@ -38,6 +47,35 @@ UInt8 *boardKernelAddress(UInt32 busAddress)
 const char *boardName(void) { return brdGetBoardName(sample.boardId); }
 
 const char *processorName(void) { return procGetProcessorName((Int32)sample.processorId); }
+
+static void statusToText(Pointer argument)
+{
+	StatusText *status = (StatusText *)argument;
+	StringBuilder *text = stringCreate(64);
+	char *line;
+	UInt32 length;
+
+	statusDescribe(text);
+	line = stringToBuf(text);
+	length = strlen(line);
+	if (length > (UInt32)status->room - 1)
+		length = (UInt32)status->room - 1;
+	memcpy(status->text, line, length);
+	status->text[length] = '\n';
+	status->length = (int)length + 1;
+	zemMempoolFree(line);
+	stringDelete(text);
+}
+
+/* What a read of /proc/zembla/board0/status gives: the status line, built
+   in a guarded call, as a request is. */
+static int fillStatus(char *text, int room)
+{
+	StatusText status = {text, room, 0};
+	int result = osalDriverCall(statusToText, &status);
+
+	return result != 0 ? result : status.length;
+}
 
 void boardOpen(void)
 {
@@ -59,6 +97,8 @@ void boardOpen(void)
 	sample.procDir = get_proc_dir_entry(procPath);
 	if (sample.procDir == 0)
 		SAMPLE_RAISE_FATAL("(failed: get_proc_dir_entry)", "no /proc/%s", procPath);
+	if (sampleProcTextFile(sample.procDir, statusFile, fillStatus) == 0)
+		SAMPLE_RAISE_FATAL("(failed: sampleProcTextFile)", "no /proc/%s/%s", procPath, statusFile);
 	__SYSLOG("sample: /proc/%s ready\n", procPath);
 
 	code = zemExtMempoolCreate(sample.bus + SAMPLE_BOARD_POOL_OFFSET, SAMPLE_BOARD_POOL_BYTES,
@@ -70,15 +110,20 @@ void boardOpen(void)
 
 /* get_proc_dir_entry made /proc/zembla too, unless another board's driver
    had made it, and a walk that failed half-way keeps what it made: board0
-   goes if it is there, zembla once no board is left in it. */
+   goes if it is there (its status file first, if it was made), zembla once
+   no board is left in it. */
 static void removeProcDirectory(void)
 {
 	struct proc_dir_entry *boards = sampleProcChild(&proc_root, boardsDirectory);
+	struct proc_dir_entry *board;
 
 	if (boards == 0)
 		return;
-	if (sampleProcChild(boards, boardDirectory) != 0)
+	board = sampleProcChild(boards, boardDirectory);
+	if (board != 0) {
+		remove_proc_entry(statusFile, board);
 		remove_proc_entry(boardDirectory, boards);
+	}
 	if (sampleProcEmpty(boards))
 		remove_proc_entry(boardsDirectory, &proc_root);
 	sample.procDir = 0;

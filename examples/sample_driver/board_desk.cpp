@@ -2,6 +2,7 @@
    at a fixed bus address, its /proc entries are 2.6.14's records, and a
    user program reaches the requests through the driver's export table
    (osalsim calls sampleRequest by name), so there is no device to open. */
+#include <asm/page.h>
 #include <linux/proc_fs.h>
 #include <linux/string.h>
 
@@ -38,6 +39,27 @@ struct proc_dir_entry *sampleProcChild(struct proc_dir_entry *parent, const char
 int sampleProcEmpty(struct proc_dir_entry *dir)
 {
 	return dir->subdir == 0;
+}
+
+/* The whole text from the page's start, whatever part the reader asked
+   for: the kernel hands out that part. */
+static int readText(char *page, char **start, off_t off, int count, int *eof, void *data)
+{
+	int (*fill)(char *, int) = (int (*)(char *, int))data;
+	int length = fill(page, PAGE_SIZE - 1024);
+
+	(void)start;
+	(void)off;
+	(void)count;
+	if (length >= 0)
+		*eof = 1;
+	return length;
+}
+
+struct proc_dir_entry *sampleProcTextFile(struct proc_dir_entry *dir, const char *name,
+					  int (*fill)(char *text, int room))
+{
+	return create_proc_read_entry(name, S_IFREG | 0444, dir, readText, (void *)fill);
 }
 
 UInt32 sampleFrameTicks(void)

@@ -70,18 +70,24 @@ static void releaseBuffer(Request *request)
 	__SYSLOG("sample: user buffer released\n");
 }
 
+void statusDescribe(StringBuilder *text)
+{
+	stringAddBuf(text, "board ");
+	stringAddBuf(text, boardName());
+	stringAddBuf(text, ", processor ");
+	stringAddBuf(text, processorName());
+	streamsDescribe(text);
+	stringAddNum(text, "; user buffer checks %d", (Int32)sample.userChecks);
+}
+
 /* One status line, built piece by piece; then the pools. */
 static void status(void)
 {
 	StringBuilder *text = stringCreate(64);
 	char *line;
 
-	stringAddBuf(text, "sample: status: board ");
-	stringAddBuf(text, boardName());
-	stringAddBuf(text, ", processor ");
-	stringAddBuf(text, processorName());
-	streamsDescribe(text);
-	stringAddNum(text, "; user buffer checks %d", (Int32)sample.userChecks);
+	stringAddBuf(text, "sample: status: ");
+	statusDescribe(text);
 	line = stringToBuf(text);
 	__SYSLOG("%s\n", line);
 	zemMempoolFree(line);

@@ -116,5 +116,7 @@ UInt32 workersSum(const UInt32 *words, UInt32 count);
 
 /* requests.cpp: releases the user buffer at unload. */
 void userBufferClose(void);
+/* The driver's status in one line (board, streams, buffer checks), added to text. */
+void statusDescribe(StringBuilder *text);
 
 #endif

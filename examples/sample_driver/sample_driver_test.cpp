@@ -1,7 +1,8 @@
 // The sample driver on the stand-in kernel: a load that fails at any
-// allocation, thread or mapping gives back everything it got, and requests
-// that cannot be served say why. The fixture fails each test on whatever
-// the driver leaves behind at its unload.
+// allocation, thread or mapping gives back everything it got, requests that
+// cannot be served say why, and its status file reads. The fixture fails
+// each test on whatever the driver leaves behind at its unload.
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -36,7 +37,7 @@ TEST_F(SampleDriver, EveryFailedLoadGivesEverythingBack)
         sim::Fault kind;
         UInt32 atLeast;  // calls of that kind that the load makes
     } cases[] = {
-        {sim::Fault::Kmalloc, 2},       // the /proc walk: a name buffer and an entry per directory
+        {sim::Fault::Kmalloc, 3},       // the /proc walk (a name buffer, an entry per directory), the status file
         {sim::Fault::Pages, 4},         // the four frame buffers
         {sim::Fault::KernelThread, 2},  // the producer and the consumer
     };
@@ -73,6 +74,18 @@ TEST_F(SampleDriver, RequestsThatCannotBeServedSayWhy)
     EXPECT_EQ(request(SAMPLE_MAP_BUFFER, &second), -16);
     EXPECT_EQ(request(SAMPLE_RELEASE_BUFFER, &second), 0);
     EXPECT_FALSE(sim::mapped(sim::currentProcess(), value));
+}
+
+TEST_F(SampleDriver, TheStatusFileGivesTheStatusLine)
+{
+    std::string text;
+    ASSERT_EQ(sim::procRead("zembla/board0/status", text), 0);
+    EXPECT_EQ(text.rfind("board Zembla Simulator, processor Zembla Technologies Inc. QEL15; stream 1: ", 0), 0u)
+        << text;
+    const std::string tail = "; user buffer checks 0\n";
+    EXPECT_TRUE(text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
+        << text;
+    EXPECT_EQ(sim::procWrite("zembla/board0/status", "x"), -EIO) << "the file is read-only";
 }
 
 TEST_F(SampleDriver, ReleasingMemoryOutsideTheBoardPoolEndsTheRequest)

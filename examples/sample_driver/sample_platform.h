@@ -21,6 +21,11 @@ void samplePlatformClose(void);
 /* The live child of parent named name, or null; whether dir has no child. */
 struct proc_dir_entry *sampleProcChild(struct proc_dir_entry *parent, const char *name);
 int sampleProcEmpty(struct proc_dir_entry *dir);
+/* A read-only file name under dir whose every read gives the text that
+   fill writes into text (at most room bytes; it returns the length or a
+   negative result), or null. remove_proc_entry takes it away. */
+struct proc_dir_entry *sampleProcTextFile(struct proc_dir_entry *dir, const char *name,
+					  int (*fill)(char *text, int room));
 
 /* The period of the streams' frames, in ticks of 4 ms: SAMPLE_FRAME_TICKS
    on the desk; on a real kernel the module parameter frame_ticks, by

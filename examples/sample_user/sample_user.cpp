@@ -7,7 +7,8 @@
 // process, writes a pattern the driver must read back through the kernel
 // address, releases the buffer, waits for the streams to end (the first
 // wait is interrupted by an alarm: -512, and made again), asks for the
-// driver's status and finally makes a request that the driver ends with a
+// driver's status, reads its status file /proc/zembla/board0/status and
+// finally makes a request that the driver ends with a
 // fatal message (-33). Exit status 0 when every answer was right, else 1.
 #include <algorithm>
 #include <cstdint>
@@ -105,6 +106,14 @@ extern "C" int user_main(int, char **)
     if (program.ask("SAMPLE_WAIT_STREAMS", SAMPLE_WAIT_STREAMS, nullptr))
         osalsim::say("the streams ended at tick " + std::to_string(osalsim::ticksSinceBoot(sim::jiffies())));
     program.ask("SAMPLE_STATUS", SAMPLE_STATUS, nullptr);
+    std::string status;
+    int read = osalsim::readProc("/proc/zembla/board0/status", status);
+    if (read != 0)
+        program.wrong("reading /proc/zembla/board0/status gave " + std::to_string(read));
+    else if (status.empty() || status.back() != '\n')
+        program.wrong("/proc/zembla/board0/status is not one line: \"" + status + "\"");
+    else
+        osalsim::say("/proc/zembla/board0/status: " + status.substr(0, status.size() - 1));
 
     // The identification registers are not memory of the board's pool.
     std::uint32_t registers = SAMPLE_BOARD_BUS;

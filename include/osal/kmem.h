@@ -85,7 +85,8 @@ UInt32 mirkUnmapPciAreaFromUser(UInt32 address, UInt32 size);
    an empty path. Null when a name is longer than PROC_DIR_NAME_MAX (nothing is
    created), when the path goes through an entry that is not a directory
    (a regular file: nothing is created), or when memory runs out
-   (directories made so far stay). */
+   (directories made so far stay). Walks take turns: two that meet in an
+   allocation make no directory twice. */
 struct proc_dir_entry *get_proc_dir_entry(char *path);
 
 OSAL_EXTERN_C_END

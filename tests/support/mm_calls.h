@@ -42,6 +42,8 @@ struct ProcDirEntry {
     ProcDirEntry *parent;
     ProcDirEntry *subdir;
     void *data;
+    int (*read_proc)(char *page, char **start, long off, int count, int *eof, void *data);
+    int (*write_proc)(void *file, const char *buffer, unsigned long count, void *data);
 };
 
 constexpr unsigned long protReadWrite = 0x3;

@@ -125,6 +125,17 @@ def interface_names(path):
     return names
 
 
+def require_built(image, paths):
+    """Ends the check with one line when the board image or one of its
+    objects was not built: building the driver (or its target
+    <name>_board_image) builds them."""
+    missing = [path for path in [image] + list(paths) if path and not os.path.exists(path)]
+    if missing:
+        name = re.sub(r"\.o$", "", os.path.basename(image))
+        raise SystemExit("%s is not built: build the target %s (or %s_board_image) before its board checks" % (
+            short(missing[0]), name, name))
+
+
 def run(tools, tool, *arguments, input=None):
     """The standard output of the cross binutils program tool (e.g. objdump)."""
     return subprocess.run([tools + tool] + list(arguments), check=True, capture_output=True,

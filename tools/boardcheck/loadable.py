@@ -102,6 +102,7 @@ def main():
     parser.add_argument("image")
     parser.add_argument("objects", nargs="+")
     args = parser.parse_args()
+    elf.require_built(args.image, args.objects + [args.module])
 
     image = elf.ElfObject(args.image)
     allowed = elf.interface_names(args.interface)

@@ -182,6 +182,7 @@ def main():
     parser.add_argument("image")
     parser.add_argument("objects", nargs="+")
     args = parser.parse_args()
+    elf.require_built(args.image, args.objects + [args.module])
 
     graph = Graph()
     graph.read(args.objects, "self")

@@ -24,8 +24,8 @@ const char helpHead[] =
     "\n"
     "  demo   runs the sample driver with its user program (sample_user.so): a\n"
     "         process that maps a kernel buffer, writes a pattern the driver\n"
-    "         checks, asks for the driver's status and makes one request fail on\n"
-    "         purpose.\n"
+    "         checks, asks for the driver's status, reads its status file\n"
+    "         /proc/zembla/board0/status and makes one request fail on purpose.\n"
     "  run    runs the given drivers: shared objects with init_module and\n"
     "         cleanup_module, built with osal_add_driver. A driver that imports a\n"
     "         symbol that is neither in the module's export table nor among the\n"
@@ -189,6 +189,14 @@ const std::vector<Option> &optionTable()
          [](Options &o, const std::string &path) -> const char * { o.traceOut = path; return nullptr; }},
         {{"--timeline"}, "FILE.svg", {"draw the same as a picture that a browser opens"},
          [](Options &o, const std::string &path) -> const char * { o.timeline = path; return nullptr; }},
+        {{"--proc"}, "PATH",
+         {"at the end of the run, before the unload, read the /proc",
+          "file PATH (/proc/a/b or a/b) as cat does and print its",
+          "text after the log; may be given more than once"},
+         [](Options &o, const std::string &path) -> const char * {
+             o.procFiles.push_back(path);
+             return nullptr;
+         }},
         {{"--check-raises"}, nullptr,
          {"exit with status 3 when a guarded call (the module's or", "a driver's osalDriverCall) ended with -33 or -512"},
          [](Options &o, const std::string &) -> const char * { o.checkRaises = true; return nullptr; }},

@@ -39,6 +39,7 @@ struct Options {
     bool checkLocks = false;
     std::string traceOut;              // --trace-out: the run in the Trace Event Format
     std::string timeline;              // --timeline: the run as an SVG picture
+    std::vector<std::string> procFiles;  // --proc: /proc files read at the end of the run
 };
 
 // Fills options from argv; false with a message in error for a command

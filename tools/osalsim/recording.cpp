@@ -137,6 +137,8 @@ void Recorder::signal(std::uint32_t jiffies, sim::Task *task)
 
 void Recorder::poolInUse(std::uint32_t bytes) { count(PoolCounter, sim::jiffies() - startJiffies_, bytes); }
 
+void Recorder::nameTrack(sim::Task *task, const std::string &name) { trackNames_[task] = name; }
+
 Recording Recorder::finish(std::uint32_t jiffies)
 {
     Recording recording;
@@ -214,8 +216,10 @@ Recording Recorder::finish(std::uint32_t jiffies)
 
     std::vector<sim::Task *> tasks = tasks_;
     std::sort(tasks.begin(), tasks.end(), [](sim::Task *a, sim::Task *b) { return sim::taskPid(a) < sim::taskPid(b); });
-    for (sim::Task *task : tasks)
-        recording.tracks.push_back({sim::taskPid(task), sim::taskName(task)});
+    for (sim::Task *task : tasks) {
+        auto named = trackNames_.find(task);
+        recording.tracks.push_back({sim::taskPid(task), named != trackNames_.end() ? named->second : sim::taskName(task)});
+    }
     return recording;
 }
 

@@ -11,6 +11,7 @@
 #define OSALSIM_RECORDING_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ constexpr double microsecondsPerTick = 4000.0;
 struct Recording {
     struct Track {
         int pid;
-        std::string name;  // the task's name as it was last
+        std::string name;  // what the task did (insmod sample_driver), else its name as it was last
     };
     // init only orchestrates: while it holds the CPU, the machine is idle.
     enum class SliceKind { Running, Waiting, Idle };
@@ -83,6 +84,8 @@ public:
     void signal(std::uint32_t jiffies, sim::Task *task);
     // The default pool's bytes in use as init sees them, when it has a pool.
     void poolInUse(std::uint32_t bytes);
+    // Names the task's track after what it does rather than after the task.
+    void nameTrack(sim::Task *task, const std::string &name);
 
     Recording finish(std::uint32_t jiffies);
 
@@ -108,6 +111,7 @@ private:
     sim::Task *init_;
     std::vector<Item> items_;
     std::vector<sim::Task *> tasks_;     // every task seen, in the order of their pids
+    std::map<sim::Task *, std::string> trackNames_;  // of nameTrack
     std::vector<std::uint32_t> last_;    // the value of each counter last added
     std::vector<bool> counted_;
     const OsalGuardResults *guards_ = nullptr;  // in the module's image, once it is loaded

@@ -18,6 +18,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@
 #include "firmware.h"
 #include "osal/mempool.h"
 #include "osal/runtime.h"
+#include "osalsim/user.h"
 #include "recording.h"
 #include "sim/harness.h"
 #include "sim/module_file.h"
@@ -55,6 +57,13 @@ struct Driver {
     bool loaded = false;
 };
 
+// A /proc file read at the end of the run (--proc).
+struct ProcFile {
+    std::string path;
+    bool read = false;
+    std::string text;
+};
+
 struct Run {
     explicit Run(const Options &chosen) : options(chosen) {}
 
@@ -70,6 +79,7 @@ struct Run {
     std::uint32_t pagesAfter = 0, kmallocAfter = 0;
     PoolSnapshot afterLoad, atEnd, afterDrivers;
     UserProgram user;
+    std::vector<ProcFile> procFiles;
     OsalGuardResults guards{};  // taken while the module is loaded
     bool guardsTaken = false;
     sim::check::Baseline baseline;  // what the module held after its load
@@ -139,13 +149,16 @@ Wait waitFor(Run &run, sim::Task *task, std::uint32_t limit)
 }
 
 // Runs body in a new task of a new process and waits for it; false (and
-// the run is stuck) when it does not end.
+// the run is stuck) when it does not end. A recorded task's track says what
+// it does when that starts with its name (insmod sample_driver, cat PATH).
 bool runTask(Run &run, const char *name, const std::string &what, std::function<int()> body, int &result)
 {
     sim::Task *task = sim::spawn(name, [body]() {
         sim::enter(sim::newProcess());
         return body();
     });
+    if (run.recorder != nullptr && what.rfind(std::string(name) + " ", 0) == 0)
+        run.recorder->nameTrack(task, what);
     switch (waitFor(run, task, phaseLimitTicks)) {
     case Wait::Ended:
         result = sim::exitCode(task);
@@ -270,6 +283,33 @@ void runDrivers(Run &run)
     }
 }
 
+// The files of --proc, each read by a task "cat" of a process of its own.
+void readProcFiles(Run &run)
+{
+    for (const std::string &path : run.options.procFiles) {
+        ProcFile file;
+        file.path = path;
+        int result = 0;
+        if (!runTask(run, "cat", "cat " + path, [&file]() { return readProc(file.path, file.text); }, result))
+            return;
+        if (result != 0)
+            run.problem("cannot read " + path + ": " + std::strerror(-result) + " (" + std::to_string(result) + ")");
+        file.read = result == 0;
+        run.procFiles.push_back(file);
+    }
+}
+
+void printProcFiles(const Run &run)
+{
+    for (const ProcFile &file : run.procFiles) {
+        if (!file.read)
+            continue;
+        std::printf("--- cat %s\n%s", file.path.c_str(), file.text.c_str());
+        if (!file.text.empty() && file.text.back() != '\n')
+            std::printf("\n");
+    }
+}
+
 void unloadDrivers(Run &run)
 {
     for (auto driver = run.drivers.rbegin(); driver != run.drivers.rend() && !run.stuck; ++driver) {
@@ -314,6 +354,9 @@ void session(Run &run)
     }
     if (run.problems.empty())
         runDrivers(run);
+    if (run.stuck)
+        return;
+    readProcFiles(run);
     if (run.stuck)
         return;
 
@@ -492,6 +535,7 @@ int runSession(const Options &options)
     writePictures(run, recording);
 
     console.print(stdout);
+    printProcFiles(run);
     printSummary(run);
     std::fflush(stdout);
     if (run.problems.size() > run.leaks)

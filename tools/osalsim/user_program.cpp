@@ -13,6 +13,13 @@ namespace {
 std::vector<std::string> *output = nullptr;
 std::uint32_t bootJiffies = 0;
 
+// A path under /proc from /proc on, as the harness names it.
+std::string underProc(const std::string &path)
+{
+    const std::string root = "/proc/";
+    return path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : path;
+}
+
 }  // namespace
 
 void say(const std::string &line)
@@ -22,6 +29,10 @@ void say(const std::string &line)
 }
 
 std::uint32_t ticksSinceBoot(std::uint32_t jiffies) { return jiffies - bootJiffies; }
+
+int readProc(const std::string &path, std::string &text) { return sim::procRead(underProc(path), text); }
+
+int writeProc(const std::string &path, const std::string &text) { return sim::procWrite(underProc(path), text); }
 
 bool openUserProgram(const std::string &path, const std::vector<std::string> &arguments, UserProgram &program,
                      std::string &error)

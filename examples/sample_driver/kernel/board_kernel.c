@@ -12,6 +12,8 @@
 #include <linux/ioctl.h>
 #include <linux/string.h>
 #include <linux/proc_fs.h>
+#include <linux/seq_file.h>
+#include <linux/slab.h>
 
 /* /proc's own record: 6.1 offers modules no look at a directory's children. */
 #include "fs/proc/internal.h"
@@ -60,6 +62,30 @@ struct proc_dir_entry *sampleProcChild(struct proc_dir_entry *parent, const char
 int sampleProcEmpty(struct proc_dir_entry *dir)
 {
 	return RB_EMPTY_ROOT(&dir->subdir);
+}
+
+/* 6.1 reads /proc files through seq_file: each read fills a page with the
+   whole text, and seq_file hands out the part the reader asked for. */
+static int showText(struct seq_file *file, void *unused)
+{
+	int (*fill)(char *, int) = file->private;
+	char *page = kmalloc(PAGE_SIZE, GFP_KERNEL);
+	int length;
+
+	(void)unused;
+	if (!page)
+		return -ENOMEM;
+	length = fill(page, PAGE_SIZE - 1024);
+	if (length > 0)
+		seq_write(file, page, length);
+	kfree(page);
+	return length < 0 ? length : 0;
+}
+
+struct proc_dir_entry *sampleProcTextFile(struct proc_dir_entry *dir, const char *name,
+					  int (*fill)(char *text, int room))
+{
+	return proc_create_single_data(name, 0444, dir, showText, fill);
 }
 
 /* The request runs in the calling process, with its value copied in and

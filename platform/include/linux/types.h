@@ -17,6 +17,7 @@ typedef unsigned int gfp_t;
 typedef int pid_t;
 typedef unsigned int mode_t;
 typedef int ssize_t;
+typedef long off_t;
 typedef long long loff_t;
 
 #endif

@@ -137,6 +137,16 @@ std::vector<std::string> procTree();
 // Gives the entry at path ("a/b") inode number 0, as the kernel does while
 // removing it; false when there is no such entry.
 bool procMarkRemoving(const std::string &path);
+// Reads the file at path ("a/b") as cat does, in the calling task (the
+// file's read_proc may sleep): read(2)s of a page until one gives nothing.
+// 0 and the text; -ENOENT, -EISDIR, -ENOMEM (no page for the read), the
+// read_proc's negative result, or -EFBIG past 1 MiB of text. A file
+// without read_proc reads as empty, as in the kernel.
+int procRead(const std::string &path, std::string &text);
+// Writes text to the file at path as one write(2) in the calling task: the
+// write_proc's result (the bytes it took, or a negative error; its file is
+// null, its buffer the text's); -ENOENT, -EISDIR, or -EIO without write_proc.
+int procWrite(const std::string &path, const std::string &text);
 
 // Pages and kmalloc records currently allocated, for leak checks.
 UInt32 pagesInUse();

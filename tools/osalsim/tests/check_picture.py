@@ -5,7 +5,7 @@
                    [--events TASK:KIND=N,...] -- ARGS...
 
 The trace must be a Trace Event Format object: named threads (every --task
-among them), per thread running, idle and waiting slices that do not
+among them; insmod and rmmod named with their module), per thread running, idle and waiting slices that do not
 overlap and lie inside the run, instant events of the kinds the picture
 knows (exactly the --events counts on their tasks), and the three counters,
 with the pages and kmalloc records back at their first value. The timeline
@@ -47,6 +47,8 @@ def check_trace(trace, tasks, waits, events):
         check(entry["ph"] == "M" or entry.get("ts", -1) >= 0, f"no time stamp: {entry}")
     for task in tasks:
         check(task in names.values(), f"no thread named {task}")
+    for name in names.values():
+        check(name not in ("insmod", "rmmod"), f"a thread {name} that does not say which module")
 
     slices = [entry for entry in entries if entry["ph"] == "X"]
     end = max((entry["ts"] + entry["dur"] for entry in slices), default=0)

@@ -7,8 +7,9 @@
 // finds the drivers' entry points with sim::symbol and calls them from its
 // own task, as its ioctls would enter the kernel, so that the buffers and
 // windows a driver maps for it land in its own address space (sim::mapped
-// says where; mapped addresses can be read and written). It reads /proc
-// with sim::procTree, arms a signal for itself with sim::signal (an alarm)
+// says where; mapped addresses can be read and written). It lists /proc
+// with sim::procTree, reads and writes its files with readProc and
+// writeProc below, arms a signal for itself with sim::signal (an alarm)
 // and sleeps on virtual time with sim::sleep.
 #ifndef OSALSIM_USER_H
 #define OSALSIM_USER_H
@@ -33,6 +34,13 @@ void say(const std::string &line);
 // now, or a tick to come), as the log's stamps count time: the counter
 // starts where --start-jiffies puts it, 300 s before its wrap by default.
 std::uint32_t ticksSinceBoot(std::uint32_t jiffies);
+// The text of the /proc file at path ("/proc/zembla/board0/status", or
+// the same from /proc on), read as cat reads it: 0, or a negative error
+// number (-ENOENT, -EISDIR, the file's own; see sim::procRead).
+int readProc(const std::string &path, std::string &text);
+// Writes text to the /proc file at path, as echo does: the bytes the file
+// took, or a negative error number (-EIO: the file cannot be written).
+int writeProc(const std::string &path, const std::string &text);
 
 }  // namespace osalsim
 
