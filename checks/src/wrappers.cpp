@@ -147,6 +147,12 @@ Pointer poolRealloc(Pointer old, UInt32 size)
 void poolFree(Pointer p)
 {
     bool drops = freeOnlyDrops(p);
+#ifdef OSAL_CHECKING
+    if (p != nullptr && !drops && holdBack(p, real.free)) {
+        forgetBlock(p);
+        return;
+    }
+#endif
     real.free(p);
     if (p != nullptr && !drops)
         forgetBlock(p);
@@ -171,6 +177,9 @@ UInt32 poolCreateSubpool(char *name, UInt32 chunkSize, zemMempool parent, zemMem
 
 UInt32 poolDelete(zemMempool pool)
 {
+#ifdef OSAL_CHECKING
+    releaseHeldBlocks();
+#endif
     UInt32 code = real.poolDelete(pool);
     forget(Kind::Pool, pool);
     forgetBlocksOf(pool);
@@ -182,8 +191,10 @@ UInt32 poolDelete(zemMempool pool)
 Pointer allocArea(UInt32 *size, UInt32 fragment)
 {
     Pointer p = real.allocArea(size, fragment);
-    if (p != nullptr)
+    if (p != nullptr) {
         remember(Kind::PageArea, p, *size);
+        namePages(p, "page area");
+    }
     return p;
 }
 
@@ -196,8 +207,10 @@ void freeArea(Pointer address, UInt32 size)
 UInt32 allocBuffer(UInt32 size, UInt32 mapToUser, KmemBuffer *buffer)
 {
     UInt32 code = real.allocBuffer(size, mapToUser, buffer);
-    if (code == 0)
+    if (code == 0) {
         remember(Kind::KernelBuffer, buffer->kernelAddress, buffer->size);
+        namePages(buffer->kernelAddress, "kernel buffer");
+    }
     return code;
 }
 

@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace osalsim {
@@ -94,6 +95,18 @@ bool parseSize(std::string text, std::uint32_t &bytes)
         return false;
     bytes = static_cast<std::uint32_t>(value * unit);
     return true;
+}
+
+// The bound of the quarantine, which only the checking build has.
+const char *parseQuarantine(const std::string &text, Options &options)
+{
+#ifdef OSAL_CHECKING
+    return parseSize(text, options.quarantineBytes) ? nullptr : "not a size in bytes (K and M allowed) above 0";
+#else
+    (void)text;
+    (void)options;
+    return "only the checking build (preset i386-check) holds freed blocks back";
+#endif
 }
 
 // Seconds with up to six decimals, rounded up to whole ticks.
@@ -204,6 +217,13 @@ const std::vector<Option> &optionTable()
          {"report two mutexes taken in both orders (a deadlock in",
           "another schedule) even when this run does not deadlock"},
          [](Options &o, const std::string &) -> const char * { o.checkLocks = true; return nullptr; }},
+        {{"--quarantine"}, "BYTES",
+         {"checking build: hold the blocks that drivers free back",
+          "from reuse, poisoned, until more than BYTES (for example",
+          "64K) are held, so that a pointer kept after its block's",
+          "free is caught even after the pool would have handed the",
+          "block out again; default OSAL_QUARANTINE, else off"},
+         [](Options &o, const std::string &text) -> const char * { return parseQuarantine(text, o); }},
         {{"--module"}, "PATH", {"the module to load (default: the one built with osalsim)"},
          [](Options &o, const std::string &path) -> const char * { o.module = path; return nullptr; }},
         {{"-h", "--help"}, nullptr, {"this text"},
@@ -256,6 +276,14 @@ bool parseOptions(int argc, char **argv, Options &options, std::string &error)
 {
     std::vector<std::string> words(argv + 1, argv + argc);
     bool commandSeen = false;
+#ifdef OSAL_CHECKING
+    if (const char *quarantine = std::getenv("OSAL_QUARANTINE")) {
+        if (const char *complaint = parseQuarantine(quarantine, options)) {
+            error = std::string("OSAL_QUARANTINE=") + quarantine + ": " + complaint;
+            return false;
+        }
+    }
+#endif
     for (std::size_t i = 0; i < words.size(); i++) {
         const std::string &word = words[i];
         if (word == "--user") {

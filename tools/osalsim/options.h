@@ -37,6 +37,7 @@ struct Options {
     bool trace = false;
     bool checkRaises = false;
     bool checkLocks = false;
+    std::uint32_t quarantineBytes = 0;  // --quarantine, OSAL_QUARANTINE: freed blocks held back (checking build)
     std::string traceOut;              // --trace-out: the run in the Trace Event Format
     std::string timeline;              // --timeline: the run as an SVG picture
     std::vector<std::string> procFiles;  // --proc: /proc files read at the end of the run

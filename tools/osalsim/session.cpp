@@ -16,6 +16,7 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -364,6 +365,9 @@ void session(Run &run)
     unloadDrivers(run);
     if (run.stuck)
         return;
+#ifdef OSAL_CHECKING
+    sim::check::releaseHeldBlocks();
+#endif
     run.afterDrivers = takePool();
     takeGuards(run);
     for (const std::string &leak : sim::check::leaksSince(run.baseline))
@@ -503,6 +507,9 @@ int runSession(const Options &options)
     sim::check::recordAllocations();
     if (options.checkLocks)
         sim::check::checkLockOrder();
+#ifdef OSAL_CHECKING
+    sim::check::setQuarantine(options.quarantineBytes);
+#endif
     if (dlopen(options.module.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) {
         run.problem(std::string("cannot open the module: ") + dlerror());
         return StatusFailed;
@@ -538,6 +545,13 @@ int runSession(const Options &options)
     printProcFiles(run);
     printSummary(run);
     std::fflush(stdout);
+    // The tasks of a stuck run never ended: their stacks and what osalsim
+    // keeps of them are still held, and no exit handler (LeakSanitizer's
+    // check in the checking build) has anything to say of the drivers.
+    if (run.stuck) {
+        std::fflush(stderr);
+        _exit(StatusFailed);
+    }
     if (run.problems.size() > run.leaks)
         return StatusFailed;
     if (run.leaks != 0)

@@ -31,6 +31,16 @@ namespace check {
 void recordAllocations();
 bool recordingAllocations();
 
+// The quarantine of the checking build: from now on a driver's free of a
+// pool block is held back, its bytes poisoned and its places recorded,
+// and the block goes to its pool only when the blocks held back pass
+// bytes, oldest first; so a pointer kept after the free finds the block
+// still freed after the pool would have handed it out again. 0 (the
+// default) turns it off. Every block held back goes to its pool at a
+// pool's deletion and at releaseHeldBlocks (before the module's unload).
+void setQuarantine(std::uint32_t bytes);
+void releaseHeldBlocks();
+
 // From now on a task that takes a mutex while holding one that the orders
 // taken before (by any tasks) lead back to, two mutexes in both orders or
 // a longer ring, is reported in the kernel log with every order's place,

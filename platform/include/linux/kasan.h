@@ -43,6 +43,11 @@ void kasan_bus_freed(unsigned long bus);
 /* An external pool over [bus, bus + bytes) deleted: its mappings become plain memory again. */
 void kasan_bus_released(unsigned long bus, unsigned long bytes);
 
+/* The page allocator handed out (or took back) bytes of pages at address:
+   they become reachable (unreachable) and the caller's place is recorded. */
+void kasan_alloc_pages(const void *address, unsigned long bytes);
+void kasan_free_pages(const void *address, unsigned long bytes);
+
 #ifdef __cplusplus
 }
 #endif

@@ -111,15 +111,21 @@ struct BlockTracker {
     const char *(*freeMisuse)(std::uintptr_t payload);
     // The pool took the block back; its bytes, 0 for a block not known.
     std::uintptr_t (*freed)(std::uintptr_t payload);
-    // The records of the blocks that start inside (from, to) go.
+    // The records of the blocks and page runs that start inside (from, to) go.
     void (*forget)(std::uintptr_t from, std::uintptr_t to);
-    // The kind of misuse that an access to address is, and the block it
-    // concerns (0: none).
+    // The page allocator handed out bytes of pages at address (the calling
+    // code took them), or took back the run at address.
+    void (*pagesTaken)(std::uintptr_t address, std::uintptr_t bytes);
+    void (*pagesFreed)(std::uintptr_t address);
+    // The kind of misuse that an access to address is, and the block or
+    // page run it concerns (0: none).
     const char *(*accessKind)(std::uintptr_t address, std::uintptr_t *block);
     // The block that address lies in or in the header of, else 0.
     std::uintptr_t (*around)(std::uintptr_t address);
-    // Prints the block's lines of a report on standard error.
-    void (*describe)(std::uintptr_t block);
+    // Prints the lines of a report on standard error of the block (or
+    // page run) that an access to address concerns, then of the older
+    // freed ones that held address.
+    void (*describe)(std::uintptr_t block, std::uintptr_t address);
 };
 void setBlockTracker(const BlockTracker &tracker);
 

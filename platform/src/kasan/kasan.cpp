@@ -13,9 +13,11 @@
 // header), the running task, and the block with the places that took and
 // freed it; then the run ends with exit status 5. An external pool's
 // buffers are treated the same through the kernel's views (ioremap) of
-// their bus addresses. A double free and a free of an address no pool
-// gave out are found here, before the pool reads the block's header, and
-// reported the same way. Without a tracker only the shadow is kept.
+// their bus addresses, and the page allocator's runs of pages: freed pages
+// stay unreachable until they are handed out again. A double free and a
+// free of an address no pool gave out are found here, before the pool
+// reads the block's header, and reported the same way. Without a tracker
+// only the shadow is kept.
 #include <linux/kasan.h>
 
 #include <sanitizer/asan_interface.h>
@@ -45,6 +47,10 @@ std::map<std::uintptr_t, std::uintptr_t> poisonedViews;  // kernel address -> by
 
 const check::BlockTracker *tracker() { return check::blockTracker(); }
 
+std::uintptr_t addressOf(const void *pointer) { return reinterpret_cast<std::uintptr_t>(pointer); }
+
+void *pointerTo(std::uintptr_t address) { return reinterpret_cast<void *>(address); }
+
 std::string runningTask()
 {
     Task *task = current();
@@ -55,28 +61,38 @@ std::string runningTask()
     return text;
 }
 
-void describeBlock(std::uintptr_t block)
+void describeBlock(std::uintptr_t block, std::uintptr_t address)
 {
     if (block != 0 && tracker() != nullptr)
-        tracker()->describe(block);
+        tracker()->describe(block, address);
 }
 
 // The stand-in's part of a report of AddressSanitizer: what the access hit
-// in the pools' terms, and then the end of the run.
+// in the pools' terms, and then the end of the run. An access of several
+// bytes (a memset, a memcpy) that starts on good bytes is told by its
+// first bad byte, and its start.
 void onReport(const char *)
 {
-    std::uintptr_t address = reinterpret_cast<std::uintptr_t>(__asan_get_report_address());
-    if (address == 0)
+    std::uintptr_t start = reinterpret_cast<std::uintptr_t>(__asan_get_report_address());
+    if (start == 0)
         return;
     const char *access = __asan_get_report_access_type() ? "write" : "read";
     unsigned long size = static_cast<unsigned long>(__asan_get_report_access_size());
+    std::uintptr_t address = start;
+    if (void *bad = __asan_region_is_poisoned(pointerTo(start), size))
+        address = addressOf(bad);
     std::lock_guard<std::mutex> guard(lock);
     std::uintptr_t block = 0;
     const char *kind = tracker() != nullptr ? tracker()->accessKind(address, &block)
                                             : "access to memory that no driver may touch";
-    std::fprintf(stderr, "osal checking: %s: %s of %lu bytes at 0x%08lx by %s\n", kind, access, size,
-                 static_cast<unsigned long>(address), runningTask().c_str());
-    describeBlock(block);
+    if (address == start)
+        std::fprintf(stderr, "osal checking: %s: %s of %lu bytes at 0x%08lx by %s\n", kind, access, size,
+                     static_cast<unsigned long>(address), runningTask().c_str());
+    else
+        std::fprintf(stderr, "osal checking: %s at 0x%08lx: %s of %lu bytes from 0x%08lx by %s\n", kind,
+                     static_cast<unsigned long>(address), access, size, static_cast<unsigned long>(start),
+                     runningTask().c_str());
+    describeBlock(block, address);
     std::fflush(stderr);
     _exit(misuseStatus);
 }
@@ -87,7 +103,7 @@ void onReport(const char *)
     std::fprintf(stderr, "osal checking: %s: %s(0x%08lx) by %s\n", kind, call, static_cast<unsigned long>(address),
                  runningTask().c_str());
     __sanitizer_print_stack_trace();
-    describeBlock(tracker()->around(address));
+    describeBlock(tracker()->around(address), address);
     std::fflush(stderr);
     _exit(misuseStatus);
 }
@@ -124,10 +140,6 @@ __attribute__((constructor)) void installReportCallback()
 {
     __asan_set_error_report_callback(onReport);
 }
-
-std::uintptr_t addressOf(const void *pointer) { return reinterpret_cast<std::uintptr_t>(pointer); }
-
-void *pointerTo(std::uintptr_t address) { return reinterpret_cast<void *>(address); }
 
 }  // namespace
 }  // namespace sim
@@ -216,4 +228,20 @@ extern "C" void kasan_bus_released(unsigned long bus, unsigned long bytes)
         sim::poisonedViews.erase(sim::poisonedViews.lower_bound(at), sim::poisonedViews.lower_bound(std::uintptr_t(at) + n));
         __asan_unpoison_memory_region(sim::pointerTo(at), n);
     });
+}
+
+extern "C" void kasan_alloc_pages(const void *address, unsigned long bytes)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (tracker() != nullptr)
+        tracker()->pagesTaken(sim::addressOf(address), bytes);
+    __asan_unpoison_memory_region(address, bytes);
+}
+
+extern "C" void kasan_free_pages(const void *address, unsigned long bytes)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (tracker() != nullptr)
+        tracker()->pagesFreed(sim::addressOf(address));
+    __asan_poison_memory_region(address, bytes);
 }

@@ -1,7 +1,8 @@
 // The page allocator: mem_map with one descriptor per page of RAM, and the
 // buddy allocator behind __get_free_pages. The first megabyte holds the
 // kernel's own image: reserved, never handed out (so no area starts at
-// physical address 0).
+// physical address 0). In the checking build the address checker keeps
+// every freed page unreachable until it is handed out again.
 #include <cstring>
 
 #include "sim/harness.h"
@@ -11,6 +12,9 @@
 #include <asm/page.h>
 #include <linux/gfp.h>
 #include <linux/mm.h>
+#ifdef OSAL_CHECKING
+#include <linux/kasan.h>
+#endif
 
 namespace sim {
 namespace {
@@ -88,6 +92,9 @@ unsigned long __get_free_pages(gfp_t gfp_mask, unsigned int order)
         atomic_set(&mem_map[first + i]._count, 0);
     atomic_set(&mem_map[first]._count, 1);
     unsigned long address = PAGE_OFFSET + (static_cast<unsigned long>(first) << PAGE_SHIFT);
+#ifdef OSAL_CHECKING
+    kasan_alloc_pages(reinterpret_cast<void *>(address), PAGE_SIZE << order);
+#endif
     std::memset(reinterpret_cast<void *>(address), poison, PAGE_SIZE << order);
     return address;
 }
@@ -111,6 +118,9 @@ void free_pages(unsigned long address, unsigned int order)
     if (atomic_dec_return(&head->_count) != 0)
         return;
     buddy.free(first, order);
+#ifdef OSAL_CHECKING
+    kasan_free_pages(reinterpret_cast<void *>(address), PAGE_SIZE << order);
+#endif
 }
 
 }  // extern "C"
