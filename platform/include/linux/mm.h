@@ -42,9 +42,15 @@ struct vm_area_struct {
 #define VM_WRITE 0x00000002
 #define VM_IO 0x00004000                /* filled by remap_pfn_range with page frames */
 
+/* A process's address space. Its mappings last while it has users (its
+   tasks: 0 once the process has exited and they are gone); the record
+   itself lasts while references are held on it (the users count as one),
+   and mmdrop of the last frees it. */
 struct mm_struct {
 	struct vm_area_struct *mmap;     /* the mapped ranges, by address */
 	struct rw_semaphore mmap_sem;    /* held while mappings change */
+	atomic_t mm_users;
+	atomic_t mm_count;
 };
 
 #ifdef __cplusplus
@@ -66,10 +72,19 @@ struct vm_area_struct *find_vma(struct mm_struct *mm, unsigned long address);
 /* Maps the physical pages from pfn on at address in the range vma. */
 int remap_pfn_range(struct vm_area_struct *vma, unsigned long address, unsigned long pfn,
 		    unsigned long size, pgprot_t prot);
+/* Frees the record of an address space without users: mmdrop's last reference. */
+void __mmdrop(struct mm_struct *mm);
 
 #ifdef __cplusplus
 }
 #endif
+
+/* Lets go of a reference on mm's record, taken by atomic_inc(&mm->mm_count). */
+static inline void mmdrop(struct mm_struct *mm)
+{
+	if (atomic_dec_return(&mm->mm_count) == 0)
+		__mmdrop(mm);
+}
 
 /* Whether the page frame is one of RAM. */
 #define pfn_valid(pfn) ((unsigned long)(pfn) < max_mapnr)

@@ -125,6 +125,15 @@ Process *currentProcess();
 // Whether the user address is mapped in the process; mapped addresses are
 // host mappings that test code may read and write.
 bool mapped(Process *process, UInt32 address);
+// Ends the process as the exit of its last task does: every task of it
+// (each ended but perhaps the caller) leaves it, once its address-space
+// lock is free; its mappings go, its address space has no users, and the
+// space's record is freed when no reference (mm_count) is held on it any
+// more. The process is not entered again; mapped() is false for it.
+void endProcess(Process *process);
+// Address-space records not yet freed: those of live processes, and of
+// ended ones on which references are still held.
+UInt32 addressSpacesInUse();
 
 // Host view of the board's memory window, and its bus address.
 unsigned char *boardMemory();

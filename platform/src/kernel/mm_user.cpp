@@ -64,7 +64,8 @@ void haltUserSpace()
 {
     max_mapnr = 0;
     for (Process *process : core::allProcesses())
-        freeRanges(&process->mm);
+        if (process->mm != nullptr)
+            freeRanges(process->mm);
     core::holdAgain(regionStart, regionBytes);
 }
 
@@ -83,7 +84,8 @@ UInt32 findRoom(UInt32 len)
 {
     std::vector<std::pair<UInt32, UInt32>> taken;
     for (Process *process : core::allProcesses())
-        for (vm_area_struct *vma = process->mm.mmap; vma != nullptr; vma = vma->vm_next)
+        for (vm_area_struct *vma = process->mm != nullptr ? process->mm->mmap : nullptr; vma != nullptr;
+             vma = vma->vm_next)
             taken.emplace_back(vma->vm_start, vma->vm_end);
     std::sort(taken.begin(), taken.end());
     std::uint64_t at = regionStart;
@@ -115,7 +117,21 @@ vm_area_struct *containing(struct mm_struct *mm, unsigned long address)
 
 }  // namespace
 
-bool mapped(Process *process, UInt32 address) { return containing(&process->mm, address) != nullptr; }
+namespace core {
+
+void exitMmap(struct mm_struct *mm)
+{
+    for (vm_area_struct *vma = mm->mmap; vma != nullptr; vma = vma->vm_next)
+        holdAgain(vma->vm_start, vma->vm_end - vma->vm_start);
+    freeRanges(mm);
+}
+
+}  // namespace core
+
+bool mapped(Process *process, UInt32 address)
+{
+    return process->mm != nullptr && containing(process->mm, address) != nullptr;
+}
 
 }  // namespace sim
 

@@ -13,14 +13,16 @@
 namespace sim {
 
 struct Process {
-    int id;                // the tgid of its tasks
-    struct mm_struct mm;   // its address space; mm.mmap_sem is its lock
+    int id;                    // the tgid of its tasks
+    struct mm_struct *mm;      // its address space (mm->mmap_sem is its lock); null once it has ended
 };
 
 namespace core {
 
-// The process whose address space mm is, or null.
+// The process whose address space mm is, or null (also for an ended one).
 Process *processOf(struct mm_struct *mm);
+// Removes every mapping of mm, which has no users left, as exit_mmap does.
+void exitMmap(struct mm_struct *mm);
 
 }  // namespace core
 }  // namespace sim

@@ -69,7 +69,7 @@ void setJiffiesLow(UInt32 value) { ::jiffies = value; }
 void setTaskRecordProcess(void *record, Process *process)
 {
     task_struct *task = static_cast<task_struct *>(record);
-    task->mm = process != nullptr ? &process->mm : nullptr;
+    task->mm = process != nullptr ? process->mm : nullptr;
     task->tgid = process != nullptr ? process->id : task->pid;
 }
 

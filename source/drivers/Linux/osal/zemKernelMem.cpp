@@ -20,7 +20,10 @@
    are reused, a process would read and write whatever the kernel keeps
    there. So the module keeps a record per live buffer: its pages, its user
    address, the address space that maps it, and every address space given a
-   PCI window over its pages. A buffer record of a driver acts only when it
+   PCI window over its pages. The module holds the kernel's record of each
+   address space it keeps (never its mappings) until it forgets it: a
+   process may exit first, its mappings going with it, and a free or unmap
+   then only lets go of the record. A buffer record of a driver acts only when it
    describes a live buffer as the module knows it: a stale copy (of a
    buffer freed since, whose pages another buffer may have) touches
    nothing. */
@@ -68,15 +71,19 @@ static LiveBuffer **describedBuffer(const KmemBuffer *buffer)
 	return 0;
 }
 
-/* Removes every user page of mm that shows a page of the buffer. */
+/* Removes every user page of mm that shows a page of the buffer, unless
+   mm's process has exited (its mappings are gone), and lets go of mm. */
 static void removeBufferFrames(struct mm_struct *mm, const LiveBuffer *buffer)
 {
-	osalPortUserSpaceLock(mm);
-	removeFrameWindows(mm, bufferPageFrame(buffer), buffer->size >> OSAL_PAGE_SHIFT);
-	osalPortUserSpaceUnlock(mm);
+	if (osalPortUserSpaceLock(mm)) {
+		removeFrameWindows(mm, bufferPageFrame(buffer), buffer->size >> OSAL_PAGE_SHIFT);
+		osalPortUserSpaceUnlock(mm);
+	}
+	osalPortUserSpaceRelease(mm);
 }
 
-/* Unlinks the buffer's first PCI-window address space and returns it. */
+/* Unlinks the buffer's first PCI-window address space and returns it,
+   still held. */
 static struct mm_struct *dropView(LiveBuffer *buffer)
 {
 	BufferView *view = buffer->views;
@@ -140,6 +147,7 @@ extern "C" UInt32 kmemAllocBuffer(UInt32 size, UInt32 mapToUser, KmemBuffer *buf
 		}
 		live->userAddress = window;
 		live->mapper = mm;
+		osalPortUserSpaceHold(mm);
 		buffer->userAddress = window;
 	}
 	live->link = liveBuffers;
@@ -201,6 +209,7 @@ extern "C" UInt32 admitUserWindow(struct mm_struct *mm, UInt32 pfn, UInt32 pages
 		} else {
 			view->mm = mm;
 			view->link = 0;
+			osalPortUserSpaceHold(mm);
 			*at = view;
 		}
 		return 1;
@@ -215,7 +224,9 @@ extern "C" void kmemForgetMappings(void)
 		LiveBuffer *live = liveBuffers;
 		liveBuffers = live->link;
 		while (live->views)
-			dropView(live);
+			osalPortUserSpaceRelease(dropView(live));
+		if (live->mapper)
+			osalPortUserSpaceRelease(live->mapper);
 		osalPortFree(live);
 	}
 }

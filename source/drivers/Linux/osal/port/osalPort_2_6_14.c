@@ -108,9 +108,26 @@ void osalPortReservePages(void *address, UInt32 pages, int reserved)
 	}
 }
 
-void osalPortUserSpaceLock(struct mm_struct *mm)
+void osalPortUserSpaceHold(struct mm_struct *mm)
+{
+	atomic_inc(&mm->mm_count);
+}
+
+void osalPortUserSpaceRelease(struct mm_struct *mm)
+{
+	mmdrop(mm);
+}
+
+/* An exiting task takes the lock (exit_mm) before it lets go of the
+   space, whose last user removes the mappings: a space that has users
+   under the lock keeps its mappings until the unlock. */
+int osalPortUserSpaceLock(struct mm_struct *mm)
 {
 	down_write(&mm->mmap_sem);
+	if (atomic_read(&mm->mm_users) != 0)
+		return 1;
+	up_write(&mm->mmap_sem);
+	return 0;
 }
 
 void osalPortUserSpaceUnlock(struct mm_struct *mm)

@@ -10,6 +10,7 @@
 #include <linux/string.h>
 #include <linux/sched.h>
 #include <linux/sched/signal.h>
+#include <linux/sched/mm.h>
 #include <linux/kthread.h>
 #include <linux/jiffies.h>
 #include <linux/wait.h>
@@ -128,18 +129,28 @@ void osalPortReservePages(void *address, UInt32 pages, int reserved)
 	}
 }
 
+void osalPortUserSpaceHold(struct mm_struct *mm)
+{
+	mmgrab(mm);
+}
+
+void osalPortUserSpaceRelease(struct mm_struct *mm)
+{
+	mmdrop(mm);
+}
+
 /* 6.1's vm_mmap and vm_munmap take the address-space lock themselves, and
    the calls that need it held (do_mmap, do_munmap) are not offered to
-   modules: the callers' lock is therefore empty here, and each step below
-   takes the lock for itself. */
-void osalPortUserSpaceLock(struct mm_struct *mm)
+   modules: the callers' lock therefore only holds a user of the space, so
+   that its mappings stay, and each step below takes the lock for itself. */
+int osalPortUserSpaceLock(struct mm_struct *mm)
 {
-	(void)mm;
+	return mmget_not_zero(mm);
 }
 
 void osalPortUserSpaceUnlock(struct mm_struct *mm)
 {
-	(void)mm;
+	mmput(mm);
 }
 
 UInt32 osalPortUserReserve(struct mm_struct *mm, UInt32 len)
