@@ -1,0 +1,182 @@
+// Kernel buffers whose mapping process, or a process with a PCI window
+// over them, has exited before the buffer is unmapped or freed: the module
+// holds each such address space's record (never its mappings), touches no
+// mapping of an exited process, and lets go of the record with the
+// buffer's. On the checking build a use of a freed record is a report.
+#include <vector>
+
+#include "kmem_fixture.h"
+#include "osal/pages.h"
+
+namespace {
+
+using namespace kmem;
+using ExitedProcesses = LoadedModule;
+
+constexpr unsigned long kReserved = 1ul << 10;  // PG_reserved
+
+// The counts that follow the address space's mappings and lock in its record.
+struct CountedMm {
+    kernel::MmStruct head;
+    volatile int mm_users;
+    volatile int mm_count;
+};
+
+const CountedMm &counts(kernel::MmStruct *mm) { return *reinterpret_cast<const CountedMm *>(mm); }
+
+bool reserved(const KmemBuffer &buffer) { return (mem_map[UInt32(buffer.busAddress) / kPage].flags & kReserved) != 0; }
+
+// Runs body in a kernel thread (no address space of its own) and gives its result.
+int inKernelThread(std::function<int()> body)
+{
+    sim::Task *task = sim::spawn("freeing thread", std::move(body));
+    sim::run();
+    EXPECT_TRUE(sim::finished(task));
+    return sim::finished(task) ? sim::exitCode(task) : -1;
+}
+
+// A process maps a buffer, another one gets a PCI window over it; the ones
+// that the case names end; then a kernel thread frees the buffer (after an
+// unmap of its own, for some cases). A process still alive loses its pages
+// of the buffer, an ended one is not touched, and the pages, the module's
+// records and the address spaces' records are all given back.
+TEST_F(ExitedProcesses, FreeAfterTheProcessesEndedGivesEverythingBack)
+{
+    struct Case {
+        const char *name;
+        bool ownerEnds, viewerEnds, unmapFirst;
+    } cases[] = {
+        {"both end", true, true, false},
+        {"both end, unmap then free", true, true, true},
+        {"the owner ends", true, false, false},
+        {"the owner ends, unmap then free", true, false, true},
+        {"the viewer ends", false, true, false},
+    };
+    sim::Process *home = sim::currentProcess();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const UInt32 pagesBefore = sim::pagesInUse();
+        const UInt32 kmallocBefore = sim::kmallocInUse();
+        const UInt32 spacesBefore = sim::addressSpacesInUse();
+
+        sim::Process *owner = sim::newProcess();
+        sim::enter(owner);
+        KmemBuffer buffer;
+        ASSERT_EQ(kmemAllocBuffer(2 * kPage, 1, &buffer), 0u);
+        const UInt32 user = buffer.userAddress;
+        bytes(user)[0] = 0x71;
+        sim::Process *viewer = sim::newProcess();
+        sim::enter(viewer);
+        const UInt32 window = mirkMapPciAreaToUser(buffer.busAddress, 2 * kPage);
+        ASSERT_NE(window, 0u);
+        EXPECT_EQ(bytes(window)[0], 0x71);
+        sim::enter(home);
+
+        if (c.ownerEnds)
+            sim::endProcess(owner);
+        if (c.viewerEnds)
+            sim::endProcess(viewer);
+        EXPECT_EQ(sim::addressSpacesInUse(), spacesBefore + 2) << "the module holds both records";
+        EXPECT_EQ(sim::mapped(owner, user), !c.ownerEnds);
+        EXPECT_EQ(sim::mapped(viewer, window), !c.viewerEnds);
+
+        KmemBuffer record = buffer;
+        int result = inKernelThread([&] {
+            if (c.unmapFirst && kmemUnmapBuffer(&record) != 0)
+                return -1;
+            if (c.unmapFirst && reserved(record))
+                return -2;
+            return int(kmemFreeBuffer(&record));
+        });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(record.userAddress, 0u);
+        EXPECT_FALSE(sim::mapped(owner, user)) << "the owner's window";
+        EXPECT_FALSE(sim::mapped(viewer, window)) << "the viewer's window";
+        EXPECT_EQ(sim::pagesInUse(), pagesBefore) << "the buffer's pages are given back";
+        EXPECT_EQ(sim::kmallocInUse(), kmallocBefore) << "the module's records of the buffer";
+        const UInt32 alive = (c.ownerEnds ? 0 : 1) + (c.viewerEnds ? 0 : 1);
+        EXPECT_EQ(sim::addressSpacesInUse(), spacesBefore + alive) << "the ended processes' records are freed";
+        if (!c.ownerEnds)
+            sim::endProcess(owner);
+        if (!c.viewerEnds)
+            sim::endProcess(viewer);
+        EXPECT_EQ(sim::addressSpacesInUse(), spacesBefore);
+    }
+}
+
+// An ended process's address space keeps its record while the module holds
+// it, one reference for the mapping and one for the PCI windows (however
+// many), without users and without mappings; the free lets go of both.
+// The process's own task is left without an address space.
+TEST_F(ExitedProcesses, AddressSpaceOutlivesItsProcessWhileTheModuleHoldsIt)
+{
+    const UInt32 spacesBefore = sim::addressSpacesInUse();
+    sim::Process *home = sim::currentProcess();
+    sim::Process *owner = sim::newProcess();
+    sim::enter(owner);
+    kernel::MmStruct *mm = kernel::currentMm();
+    KmemBuffer buffer;
+    ASSERT_EQ(kmemAllocBuffer(kPage, 1, &buffer), 0u);
+    EXPECT_EQ(counts(mm).mm_users, 1);
+    EXPECT_EQ(counts(mm).mm_count, 2) << "the process's and the mapping's";
+    ASSERT_NE(mirkMapPciAreaToUser(buffer.busAddress, kPage), 0u);
+    ASSERT_NE(mirkMapPciAreaToUser(buffer.busAddress + 0x10, 0x20), 0u);
+    EXPECT_EQ(counts(mm).mm_count, 3) << "one more for the windows";
+
+    sim::endProcess(owner);
+    EXPECT_EQ(kernel::currentMm(), nullptr) << "the caller has left the ended process";
+    EXPECT_EQ(sim::addressSpacesInUse(), spacesBefore + 1);
+    EXPECT_EQ(counts(mm).mm_users, 0);
+    EXPECT_EQ(counts(mm).mm_count, 2);
+    EXPECT_EQ(counts(mm).head.mmap, nullptr) << "its mappings went with it";
+    EXPECT_TRUE(reserved(buffer)) << "the buffer is still mapped as far as the module knows";
+
+    EXPECT_EQ(kmemFreeBuffer(&buffer), 0u) << "a task without an address space frees it";
+    EXPECT_EQ(sim::addressSpacesInUse(), spacesBefore) << "the last reference freed the record";
+    sim::enter(home);
+}
+
+// Without a reference of the module the record goes with the process; a
+// process that ends with a mapping of no kernel buffer gives it back.
+TEST_F(ExitedProcesses, AddressSpaceWithoutReferencesGoesWithItsProcess)
+{
+    const UInt32 spacesBefore = sim::addressSpacesInUse();
+    sim::Process *home = sim::currentProcess();
+    sim::Process *user = sim::newProcess();
+    sim::enter(user);
+    const UInt32 window = mirkMapPciAreaToUser(sim::boardBusAddress(), kPage);
+    ASSERT_NE(window, 0u);
+    sim::enter(home);
+    EXPECT_EQ(sim::addressSpacesInUse(), spacesBefore + 1);
+    sim::endProcess(user);
+    EXPECT_EQ(sim::addressSpacesInUse(), spacesBefore);
+    EXPECT_FALSE(sim::mapped(user, window));
+}
+
+// A driver that leaves buffers of ended processes behind: the unload lets
+// go of their address spaces with the records of the buffers.
+TEST(ExitedProcessesLeftMapped, UnloadLetsGoOfTheirAddressSpaces)
+{
+    sim::boot();
+    const UInt32 kmallocBefore = sim::kmallocInUse();
+    const UInt32 spacesBefore = sim::addressSpacesInUse();
+    ASSERT_EQ(sim::insmod(), 0);
+    sim::Process *home = sim::currentProcess();
+    sim::Process *owner = sim::newProcess();
+    sim::enter(owner);
+    KmemBuffer buffer;
+    ASSERT_EQ(kmemAllocBuffer(kPage, 1, &buffer), 0u);
+    sim::Process *viewer = sim::newProcess();
+    sim::enter(viewer);
+    ASSERT_NE(mirkMapPciAreaToUser(buffer.busAddress, kPage), 0u);
+    sim::enter(home);
+    sim::endProcess(owner);
+    sim::endProcess(viewer);
+    EXPECT_EQ(sim::addressSpacesInUse(), spacesBefore + 2);
+    sim::rmmod();
+    EXPECT_EQ(sim::addressSpacesInUse(), spacesBefore);
+    EXPECT_EQ(sim::kmallocInUse(), kmallocBefore);
+    sim::halt();
+}
+
+}  // namespace
