@@ -69,6 +69,17 @@ std::uint64_t ticks()
 double nsPerTick() { return 1.0; }
 #endif
 
+double tickResolution()
+{
+    std::uint64_t least = ~std::uint64_t{0};
+    for (int i = 0; i < 10000; i++) {
+        std::uint64_t a = ticks(), b = ticks();
+        if (b > a)
+            least = std::min(least, b - a);
+    }
+    return 2 * static_cast<double>(least) * nsPerTick();
+}
+
 namespace {
 
 // Grows n until run(n) lasts the least duration; the last run counts.
@@ -90,6 +101,7 @@ double calibrate(const std::function<double(std::uint64_t)> &run, std::uint64_t 
 
 struct Entry {
     bool isSection;
+    bool plain;  // figures without ratios
     std::string label;
     std::string unit;
     std::vector<std::string> columns;
@@ -108,6 +120,8 @@ std::vector<std::string> &tail()
     return lines;
 }
 
+}  // namespace
+
 std::string number(double v)
 {
     char text[32];
@@ -122,11 +136,15 @@ std::string number(double v)
     return text;
 }
 
+namespace {
+
 bool measuredOnce(const Figure &f) { return f.low == f.high; }
 
 // A figure with its spread: "35.2 [34.1-37.0]".
 std::string withSpread(const Figure &f)
 {
+    if (f.belowResolution())
+        return "<" + number(f.resolution) + " (timer)";
     if (std::isnan(f.value) || measuredOnce(f))
         return number(f.value);
     return number(f.value) + " [" + number(f.low) + "-" + number(f.high) + "]";
@@ -136,7 +154,8 @@ std::string withSpread(const Figure &f)
 // overlap, and the peer's own figure.
 std::string ratio(const Figure &ours, const Figure &peer)
 {
-    if (std::isnan(ours.value) || std::isnan(peer.value) || peer.value <= 0)
+    if (std::isnan(ours.value) || std::isnan(peer.value) || peer.value <= 0 || ours.belowResolution() ||
+        peer.belowResolution())
         return withSpread(peer);
     char text[32];
     std::snprintf(text, sizeof text, "%.2fx", ours.value / peer.value);
@@ -172,29 +191,22 @@ std::map<std::string, Sim> &simulatedCounts()
 int compareCalls = 0;
 
 // The callgrind child's side of compare() call number call: each
-// contestant runs countOps operations to warm up, then countOps and twice
-// as many with the instrumentation on, each run dumped under its label;
-// the difference of the two is countOps operations without the setting up.
-void countContestants(const std::vector<Contestant> &contestants, int call, std::uint64_t countOps)
+// contestant in steady state, labelled "<call> <contestant>".
+void countContestants(const std::vector<Contestant> &contestants, int call, std::uint64_t countOps,
+                      std::uint64_t warmOps)
 {
-#ifdef BENCH_HAVE_CALLGRIND
     if (countOps == 0)
         return;
-    for (std::size_t i = 0; i < contestants.size(); i++) {
-        contestants[i].run(countOps);
-        for (std::uint64_t pass = 1; pass <= 2; pass++) {
-            CALLGRIND_START_INSTRUMENTATION;
-            contestants[i].run(countOps * pass);
-            CALLGRIND_STOP_INSTRUMENTATION;
-            std::string label = std::to_string(call) + " " + std::to_string(i) + " " + std::to_string(pass);
-            CALLGRIND_DUMP_STATS_AT(label.c_str());
-        }
-    }
-#else
-    (void)contestants;
-    (void)call;
-    (void)countOps;
-#endif
+    for (std::size_t i = 0; i < contestants.size(); i++)
+        countSteady(std::to_string(call) + " " + std::to_string(i),
+                    [&](std::uint64_t n) { contestants[i].run(n); }, warmOps ? warmOps : countOps, countOps);
+}
+
+// The spread of samples as a fraction of their median.
+double spreadFraction(const std::vector<double> &samples)
+{
+    Figure f = spreadOf(samples);
+    return f.value > 0 ? (f.high - f.low) / f.value : 0;
 }
 
 void writeCsv()
@@ -242,9 +254,36 @@ Figure spreadOf(std::vector<double> samples)
     return f;
 }
 
+void countSteady(const std::string &label, const std::function<void(std::uint64_t)> &run, std::uint64_t warmOps,
+                 std::uint64_t n)
+{
+#ifdef BENCH_HAVE_CALLGRIND
+    // Starting the instrumentation empties the simulated caches: it starts
+    // once, the warm-up fills them and its counts are zeroed (in every
+    // thread: a toggle of the collection would hold for the calling thread
+    // only, and the hand-overs count a task's threads).
+    CALLGRIND_START_INSTRUMENTATION;
+    run(warmOps);
+    CALLGRIND_ZERO_STATS;
+    for (std::uint64_t pass = 1; pass <= 2; pass++) {
+        run(n * pass);
+        CALLGRIND_DUMP_STATS_AT((label + " " + std::to_string(pass)).c_str());
+    }
+    CALLGRIND_STOP_INSTRUMENTATION;
+#else
+    (void)label;
+    (void)run;
+    (void)warmOps;
+    (void)n;
+#endif
+}
+
 Sim perOperation(const Sim &once, const Sim &twice, double n)
 {
     Sim s;
+    s.module = (twice.module - once.module) / n;
+    s.kernel = (twice.kernel - once.kernel) / n;
+    s.checks = (twice.checks - once.checks) / n;
     s.instr = (twice.instr - once.instr) / n;
     s.l1 = std::max(0.0, (twice.l1 - once.l1) / n);
     s.branch = std::max(0.0, (twice.branch - once.branch) / n);
@@ -261,6 +300,9 @@ Figure &Figure::operator/=(double d)
     sim.l1 /= d;
     sim.branch /= d;
     sim.ll /= d;
+    sim.module /= d;
+    sim.kernel /= d;
+    sim.checks /= d;
     return *this;
 }
 
@@ -270,18 +312,25 @@ double measure(const std::function<double(std::uint64_t n)> &run)
     return calibrate(run, n);
 }
 
-std::vector<Figure> compare(const std::vector<Contestant> &contestants, std::uint64_t countOps)
+std::vector<Figure> compare(const std::vector<Contestant> &contestants, std::uint64_t countOps, std::uint64_t warmOps,
+                            double maxSpread)
 {
     std::size_t k = contestants.size();
     int call = compareCalls++;
     if (options().counting) {
-        countContestants(contestants, call, countOps);
+        countContestants(contestants, call, countOps, warmOps);
         return std::vector<Figure>(k);
     }
     std::vector<std::uint64_t> n(k, 0);
     std::vector<std::vector<double>> samples(k);
     int rounds = options().smoke ? 1 : options().rounds;
-    for (int r = 0; r < rounds; r++) {
+    auto steady = [&] {
+        for (const std::vector<double> &s : samples)
+            if (spreadFraction(s) >= maxSpread)
+                return false;
+        return true;
+    };
+    for (int r = 0; r < rounds || (maxSpread > 0 && r < 4 * rounds && !steady()); r++) {
         for (std::size_t j = 0; j < k; j++) {
             std::size_t i = (j + static_cast<std::size_t>(r)) % k;
             const Contestant &c = contestants[i];
@@ -289,6 +338,8 @@ std::vector<Figure> compare(const std::vector<Contestant> &contestants, std::uin
                 samples[i].push_back(calibrate(c.run, n[i]));
             else
                 samples[i].push_back(c.run(n[i]) / static_cast<double>(n[i]) * 1e9);
+            if (r >= rounds)
+                samples[i].erase(samples[i].begin());
         }
     }
     std::vector<Figure> result;
@@ -330,12 +381,17 @@ void simulateSection(const std::string &key)
 
 void section(const std::string &title, const std::vector<std::string> &columns)
 {
-    entries().push_back({true, title, "", columns, {}});
+    entries().push_back({true, false, title, "", columns, {}});
 }
 
 void row(const std::string &label, const std::string &unit, const std::vector<Figure> &values)
 {
-    entries().push_back({false, label, unit, {}, values});
+    entries().push_back({false, false, label, unit, {}, values});
+}
+
+void plainRow(const std::string &label, const std::string &unit, const std::vector<Figure> &values)
+{
+    entries().push_back({false, true, label, unit, {}, values});
 }
 
 void goal(const std::string &text, double value, double limit, int decimals)
@@ -350,6 +406,17 @@ void goal(const std::string &text, double value, double limit, int decimals)
         std::snprintf(figure, sizeof figure, "%s", number(value).c_str());
     std::snprintf(line, sizeof line, "goal: %-84s %8s  (limit %s)  %s", text.c_str(), figure, number(limit).c_str(),
                   verdict);
+    tail().push_back(line);
+}
+
+void goalWithin(const std::string &text, double value, double low, double high, double limit)
+{
+    char line[320], figure[48];
+    const char *verdict = std::isnan(value) ? "not measured" : value <= limit ? "met" : "NOT met";
+    std::snprintf(figure, sizeof figure, "%.2f [%.2f-%.2f]", value, low, high);
+    bool open = !std::isnan(value) && low <= limit && high > limit;
+    std::snprintf(line, sizeof line, "goal: %-84s %8s  (limit %s)  %s%s", text.c_str(), figure, number(limit).c_str(),
+                  verdict, open ? " (the spreads reach across the limit)" : "");
     tail().push_back(line);
 }
 
@@ -384,6 +451,10 @@ void printTable()
         std::vector<std::string> texts, sims;
         bool anySim = false;
         for (std::size_t i = 0; i < e.values.size(); i++) {
+            if (e.plain) {
+                texts.push_back(withSpread(e.values[i]));
+                continue;
+            }
             texts.push_back(i == 0 ? withSpread(e.values[0]) : ratio(e.values[0], e.values[i]));
             sims.push_back(i == 0 ? simulated(e.values[0].sim) : simRatio(e.values[0].sim, e.values[i].sim));
             anySim = anySim || e.values[i].sim.known();
