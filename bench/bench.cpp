@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "children.h"
@@ -259,12 +260,13 @@ void countSteady(const std::string &label, const std::function<void(std::uint64_
 {
 #ifdef BENCH_HAVE_CALLGRIND
     // Starting the instrumentation empties the simulated caches: it starts
-    // once, the warm-up fills them and its counts are zeroed (in every
-    // thread: a toggle of the collection would hold for the calling thread
+    // once, the warm-up fills them, and its counts go into a dump of their
+    // own ("<label> 0", left unread), which empties the counts of every
+    // thread (a toggle of the collection would hold for the calling thread
     // only, and the hand-overs count a task's threads).
     CALLGRIND_START_INSTRUMENTATION;
     run(warmOps);
-    CALLGRIND_ZERO_STATS;
+    CALLGRIND_DUMP_STATS_AT((label + " 0").c_str());
     for (std::uint64_t pass = 1; pass <= 2; pass++) {
         run(n * pass);
         CALLGRIND_DUMP_STATS_AT((label + " " + std::to_string(pass)).c_str());
@@ -363,20 +365,43 @@ bool simulating()
 #endif
 }
 
-void simulateSection(const std::string &key)
+void simulateSection(const std::string &key, int parts)
 {
     simulatedCounts().clear();
     compareCalls = 0;
     if (!simulating())
         return;
-    progress(key + ": the same cases under callgrind");
-    std::vector<std::string> args = optionArgs();
-    args.insert(args.end(), {"--only", key, "--counting"});
-    ChildResult child = runCounted(args, {}, simulatedCounts());
-    if (!child.ok) {
-        progress(key + ": the callgrind child failed; no simulated figures\n" + child.errors);
-        simulatedCounts().clear();
+    progress(key + ": the same cases under callgrind" + (parts > 1 ? ", in " + std::to_string(parts) + " parts" : ""));
+    std::vector<std::map<std::string, Sim>> counts(static_cast<std::size_t>(parts));
+    std::vector<ChildResult> children(static_cast<std::size_t>(parts));
+    std::vector<std::thread> runners;
+    for (int part = 0; part < parts; part++) {
+        std::vector<std::string> args = optionArgs();
+        args.insert(args.end(), {"--only", key, "--counting"});
+        if (parts > 1)
+            args.insert(args.end(), {"--part", std::to_string(part) + "/" + std::to_string(parts)});
+        std::size_t i = static_cast<std::size_t>(part);
+        runners.emplace_back([&, args, i] { children[i] = runCounted(args, {}, counts[i], parts == 1); });
     }
+    for (std::thread &t : runners)
+        t.join();
+    for (std::size_t i = 0; i < children.size(); i++) {
+        if (!children[i].ok) {
+            progress(key + ": the callgrind child failed; no simulated figures\n" + children[i].errors);
+            simulatedCounts().clear();
+            return;
+        }
+        simulatedCounts().insert(counts[i].begin(), counts[i].end());
+    }
+}
+
+bool ownGroup(int compares)
+{
+    static int groups = 0;
+    if (!options().counting || options().parts <= 1 || groups++ % options().parts == options().part)
+        return true;
+    compareCalls += compares;
+    return false;
 }
 
 void section(const std::string &title, const std::vector<std::string> &columns)
@@ -429,9 +454,10 @@ void printTable()
     std::printf("Ratios are ours over the peer (below 1: ours is faster or smaller); the peer's own figure\n"
                 "is in parentheses. A time is the median of the rounds, peers side by side, with the lowest\n"
                 "and the highest in brackets; \"even\": the two spreads overlap. Footprints and the simulated\n"
-                "rows come from one run each: \"sim\" is the cost under callgrind's cache and branch simulation,\n"
-                "cycles = instructions + 10 x (first-level misses + mispredicted branches) + 100 x last-level\n"
-                "misses, then instructions/first-level misses/mispredicted branches; the goals are judged on them.\n");
+                "rows come from one run each: \"sim\" is the cost in the steady state (after a warm-up under the\n"
+                "simulation) under callgrind's cache and branch simulation, cycles = instructions + 10 x\n"
+                "(first-level misses + mispredicted branches) + 100 x last-level misses, then instructions/\n"
+                "first-level misses/mispredicted branches; the goals are judged on them.\n");
     int width = 44;
     for (const Entry &e : entries())
         if (!e.isSection)

@@ -27,6 +27,7 @@ struct Options {
     bool smoke = false;      // one short iteration of each case, sizes cut down
     bool callgrind = true;   // simulated figures under callgrind (needs valgrind)
     bool counting = false;   // this process is the callgrind child of a section
+    int part = 0, parts = 1; // of a section split among callgrind children: which
     int rounds = 5;          // side-by-side rounds; the median counts
     double seconds = 0.02;   // least duration of one measurement
     std::string only;        // run only the sections whose key contains this
@@ -164,8 +165,14 @@ bool simulating();
 
 // Runs the section with this key in a child process under callgrind, so
 // that the compare() calls of the section that follows in this process get
-// their simulated figures.
-void simulateSection(const std::string &key);
+// their simulated figures; parts above 1 split it among that many children
+// running at once (a section whose cases run one thread each), each
+// counting the groups of ownGroup() that fall to it.
+void simulateSection(const std::string &key, int parts = 1);
+// Whether this process runs the next group of cases, one that makes
+// compares compare() calls: always, but in a callgrind child of a split
+// section, which runs every parts-th group and passes over the others.
+bool ownGroup(int compares);
 
 // Progress on standard error.
 void progress(const std::string &text);

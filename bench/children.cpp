@@ -203,17 +203,18 @@ std::vector<std::string> childEnvironment(const std::string &program, const std:
 }  // namespace
 
 ChildResult runCounted(const std::vector<std::string> &args, const std::vector<std::string> &env,
-                       std::map<std::string, Sim> &counts)
+                       std::map<std::string, Sim> &counts, bool pinned)
 {
     char dir[] = "/tmp/bench-callgrind-XXXXXX";
     if (!mkdtemp(dir))
         return {};
     // On one host CPU and with valgrind's fair scheduling the threads of a
     // hand-over take their turns alike.
-    std::vector<std::string> prefix = {"taskset", "-c", std::to_string(sched_getcpu()), "valgrind",
-                                       "--fair-sched=yes", "--tool=callgrind", "--instr-atstart=no", "--cache-sim=yes",
+    std::vector<std::string> prefix = {"valgrind", "--fair-sched=yes", "--tool=callgrind", "--instr-atstart=no", "--cache-sim=yes",
                                        "--branch-sim=yes", "--I1=32768,8,64", "--D1=32768,8,64",
                                        "--LL=8388608,16,64", std::string("--callgrind-out-file=") + dir + "/out"};
+    if (pinned)
+        prefix.insert(prefix.begin(), {"taskset", "-c", std::to_string(sched_getcpu())});
     ChildResult child = runSelf(args, env, prefix);
     readDumps(dir, counts);
     return child;

@@ -114,14 +114,16 @@ UInt32 mixHash(Pointer element)
     return h ^ (h >> 16);
 }
 
-// The keys to look up: drawn at random from the members or the misses,
-// probeCount of them (fewer for the weak cases, whose lookups walk long
-// chains), looked up over and over in their order. Under callgrind each
+// The keys to look up: drawn at random from the members or the misses, as
+// many as the elements (a power of two), at least 4096 and at most
+// probeCount (4096 for the weak cases, whose lookups walk long chains),
+// looked up over and over in their order. Under callgrind each
 // contestant first runs one whole round of them uncounted, the simulation
 // on: the caches then hold what they hold in every later round, the steady
 // state, and the counted lookups are of that state.
 constexpr std::size_t probeCount = 1u << 18;
 constexpr std::size_t weakProbeCount = 1u << 12;
+std::size_t probesFor(std::size_t elements) { return std::clamp<std::size_t>(elements, weakProbeCount, probeCount); }
 
 // Where the next lookup of any contestant starts in the probes: every run
 // goes on from the one before, so that a counted run looks up the keys
@@ -364,6 +366,8 @@ void measureKind(const Kind &kind, const Keys &keys, std::size_t hint)
 void measure(const Kind &kind, bool isMap, const std::function<Keys(std::vector<void *> &)> &makeKeys,
              std::size_t hint)
 {
+    if (!ownGroup((kind.chained ? 2 : 1) * 2))
+        return;
     progress("hash: " + kind.what + ", " + kind.sizeName);
     Machine machine(256u << 20);
     std::vector<void *> blocks;
@@ -397,7 +401,7 @@ void hashSection()
         for (int pointers = 0; pointers < 2; pointers++) {
             for (const Size &size : sizes) {
                 std::string what = std::string(isMap ? "map of " : "set of ") + (pointers ? "pointers" : "integers");
-                Kind kind{what, size.name, pointers != 0, nullptr, true, true, 4096, probeCount};
+                Kind kind{what, size.name, pointers != 0, nullptr, true, true, 4096, probesFor(size.n)};
                 measure(kind, isMap != 0, [&](std::vector<void *> &blocks) {
                     return pointers ? pointerKeys(size.n, blocks) : integerKeys(size.n);
                 }, size.hint);
@@ -434,7 +438,7 @@ void hashSection()
     section("hash set of integers by size (the size hint is the size, at most 512K buckets)", columns());
     for (std::size_t n = 1024; n <= (smoke ? 4096u : 4u << 20); n *= 4) {
         std::string name = n >= 1u << 20 ? std::to_string(n >> 20) + "M" : std::to_string(n >> 10) + "K";
-        Kind kind{"set of integers", name.c_str(), false, nullptr, true, true, 4096, probeCount};
+        Kind kind{"set of integers", name.c_str(), false, nullptr, true, true, 4096, probesFor(n)};
         measure(kind, false, [&](std::vector<void *> &) { return integerKeys(n); }, std::min<std::size_t>(n, 1u << 19));
     }
 
