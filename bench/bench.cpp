@@ -72,13 +72,13 @@ double nsPerTick() { return 1.0; }
 
 double tickResolution()
 {
-    std::uint64_t least = ~std::uint64_t{0};
+    std::vector<std::uint64_t> steps;
     for (int i = 0; i < 10000; i++) {
         std::uint64_t a = ticks(), b = ticks();
-        if (b > a)
-            least = std::min(least, b - a);
+        steps.push_back(b - a);
     }
-    return 2 * static_cast<double>(least) * nsPerTick();
+    std::sort(steps.begin(), steps.end());
+    return 2 * static_cast<double>(steps[steps.size() / 2]) * nsPerTick();
 }
 
 namespace {
@@ -145,7 +145,7 @@ bool measuredOnce(const Figure &f) { return f.low == f.high; }
 std::string withSpread(const Figure &f)
 {
     if (f.belowResolution())
-        return "<" + number(f.resolution) + " (timer)";
+        return "<=" + number(f.resolution) + " (timer)";
     if (std::isnan(f.value) || measuredOnce(f))
         return number(f.value);
     return number(f.value) + " [" + number(f.low) + "-" + number(f.high) + "]";

@@ -60,9 +60,9 @@ double now();
 // A cheap per-operation clock for latencies: ticks(), and ns per tick.
 std::uint64_t ticks();
 double nsPerTick();
-// The least latency that the clock tells from none, in ns: twice the least
-// difference of two readings back to back (the clock's step with its own
-// cost).
+// The least latency that the clock tells from none, in ns: twice the
+// usual difference of two readings back to back (the median: the clock's
+// step with its own cost).
 double tickResolution();
 
 // The figures of one operation under callgrind's cache and branch
@@ -88,10 +88,10 @@ struct Sim {
 struct Figure {
     double value = NAN, low = NAN, high = NAN;
     Sim sim;
-    // A timed figure below this is below the timer's resolution: shown as
-    // such, with no ratio.
+    // A timed figure at or below this is within the timer's resolution:
+    // shown as such, with no ratio.
     double resolution = NAN;
-    bool belowResolution() const { return value < resolution; }
+    bool belowResolution() const { return value <= resolution; }
     Figure(double v = NAN) : value(v), low(v), high(v) {}
     Figure &operator/=(double d);
 };

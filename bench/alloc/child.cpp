@@ -65,15 +65,20 @@ const std::vector<Step> &stepsOf(const Shape &shape)
 
 namespace {
 
-// The process's resident anonymous memory: its resident pages less those
-// of files (which the host maps around a fault as far as they happen to
-// be in its page cache, a figure that moves from run to run).
+// The process's resident memory but its files' pages: anonymous and
+// shared memory (the stand-in's RAM is a shared mapping), without the
+// pages of the program and its libraries, which the host maps around a
+// fault as far as they happen to be in its page cache, a figure that moves
+// from run to run.
 std::size_t residentBytes()
 {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t size = 0, resident = 0, files = 0;
-    statm >> size >> resident >> files;
-    return (resident - files) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    std::size_t kib = 0;
+    while (std::getline(status, line))
+        if (line.compare(0, 8, "RssAnon:") == 0 || line.compare(0, 9, "RssShmem:") == 0)
+            kib += std::stoul(line.substr(line.find(':') + 1));
+    return kib * 1024;
 }
 
 void print(const char *figure, const char *workload, double value)

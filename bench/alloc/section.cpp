@@ -248,8 +248,8 @@ void allocationSection()
     note("pools: ours take no lock, which is sound on the one-CPU target without preemption; the peers are "
          "thread-safe and pay for it");
     note("footprint: resident bytes that a ring added to its fresh process at its peak, over its peak live bytes");
-    note("latency: one allocation, release or reallocation call, timed alone, the timer's own cost included; \"<" +
-         number(resolution) + " (timer)\": below the timer's resolution (twice its least step), no ratio");
+    note("latency: one allocation, release or reallocation call, timed alone, the timer's own cost included; \"<=" +
+         number(resolution) + " (timer)\": within the timer's resolution (twice its usual step), no ratio");
 }
 
 }  // namespace bench
