@@ -294,16 +294,25 @@ UInt32 condDelete(OsalCondition condition) { return deleted(Kind::Condition, con
 UInt32 threadCreate(const char *name, osalThreadFun function, Pointer argument, Int32 prio, UInt32 unused,
                     OsalThread *result)
 {
+    mightSleep("osalThreadCreateWithName");
     return created(real.threadCreate(name, function, argument, prio, unused, result), Kind::Thread, result, name);
 }
 
 // -------------------------------------------------------------- waits
 
+// The task enters the OSAL call that may sleep: it is marked as inside it,
+// and the call is checked as one that may sleep whether or not it will.
+void enterSleepingCall(const char *name, Kind kind, const void *object)
+{
+    enterCall(name, kind, object);
+    mightSleep(name);
+}
+
 // Runs the OSAL call that may sleep with the task marked as inside it.
 template <typename Function, typename... Arguments>
 UInt32 waiting(const char *name, Kind kind, const void *object, Function function, Arguments... arguments)
 {
-    enterCall(name, kind, object);
+    enterSleepingCall(name, kind, object);
     UInt32 code = function(arguments...);
     leaveCall();
     return code;
@@ -313,7 +322,7 @@ UInt32 semP(OsalSemaphore semaphore) { return waiting("osalSemP", Kind::Semaphor
 
 UInt32 mutexEnter(OsalMutex mutex)
 {
-    enterCall("osalMutexEnter", Kind::Mutex, mutex);
+    enterSleepingCall("osalMutexEnter", Kind::Mutex, mutex);
     awaitMutex(mutex);
     UInt32 code = real.mutexEnter(mutex);
     leaveCall();

@@ -480,6 +480,11 @@ int runSession(const Options &options)
     sim::boot(machine);
     startBoardFirmware();
     session(run);
+    // Reported in the log as they are made, at loads, runs and unloads alike.
+    std::size_t maskedSleeps = sim::check::maskedSleeps().size();
+    if (maskedSleeps != 0)
+        run.problem(std::to_string(maskedSleeps) +
+                    " call(s) that may sleep made with local interrupts masked (\"BUG:\" in the log)");
     takeGuards(run);
     run.endJiffies = sim::jiffies();
     stopObserving();
@@ -494,6 +499,8 @@ int runSession(const Options &options)
     console.print(stdout);
     printSummary(run);
     std::fflush(stdout);
+    if (maskedSleeps != 0)
+        return StatusMaskedSleep;
     if (run.problems.size() > run.leaks)
         return StatusFailed;
     if (run.leaks != 0)
