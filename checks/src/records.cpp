@@ -33,6 +33,9 @@ struct Book {
     // Per task; each task changes only its own, and another thread reads
     // a call only while its task sleeps.
     std::map<Task *, Call> calls;
+    // Where each mutex's holder took it (the return address of its
+    // outermost osalMutexEnter), while it holds it.
+    std::map<const void *, const void *> mutexTakenAt;
     std::atomic<std::uint32_t> generation{0};  // rises at every boot
     std::deque<Record> freed;  // pool blocks given back lately, newest first
     std::uint64_t serials = 1;
@@ -67,13 +70,16 @@ std::string objectTextLocked(Kind kind, const void *address)
     return text;
 }
 
+// Under the lock.
 std::string holderText(const void *mutex)
 {
     int times = 0;
     Task *holder = mutexHolder(mutex, &times);
     if (holder == nullptr)
         return ", which nobody holds";
-    return ", held by " + taskLabel(holder) + " " + std::to_string(times) + " time(s)";
+    std::string text = ", held by " + taskLabel(holder) + " " + std::to_string(times) + " time(s)";
+    auto taken = book.mutexTakenAt.find(mutex);
+    return taken == book.mutexTakenAt.end() ? text : text + ", taken at " + symbolize(taken->second);
 }
 
 // A new machine starts with nothing made: its pool hands out the same
@@ -84,6 +90,7 @@ void bootRecords()
     book.allocations.clear();
     book.objects.clear();
     book.calls.clear();
+    book.mutexTakenAt.clear();
     book.generation++;
     book.freed.clear();
 }
@@ -230,6 +237,12 @@ void enterCall(const char *name, Kind kind, const void *object)
 void awaitMutex(const void *mutex) { callOfMine().mutex = mutex; }
 
 void leaveCall() { callOfMine().depth--; }
+
+void mutexTaken(const void *mutex, const void *at)
+{
+    Locked locked;
+    book.mutexTakenAt[mutex] = at;
+}
 
 Task *mutexHolder(const void *mutex, int *times)
 {

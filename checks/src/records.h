@@ -33,6 +33,9 @@ void enterCall(const char *name, Kind kind, const void *object);
 // Inside the call, the task may sleep for this mutex.
 void awaitMutex(const void *mutex);
 void leaveCall();
+// The calling task took the mutex at (a return address) in its outermost
+// enter: the wait texts name the place beside the holder.
+void mutexTaken(const void *mutex, const void *at);
 
 // The task whose kernel record holds the mutex (the record's owner word),
 // and how many times; null for a free mutex.

@@ -17,6 +17,7 @@
 #include "Libraries/Osal/mem/mempoolLayout.h"
 #include "blocks.h"
 #include "fatal.h"
+#include "mutexView.h"
 #include "mutexes.h"
 #include "osal.h"
 #include "records.h"
@@ -326,6 +327,8 @@ UInt32 mutexEnter(OsalMutex mutex)
     awaitMutex(mutex);
     UInt32 code = real.mutexEnter(mutex);
     leaveCall();
+    if (code == 0 && mutexCount(mutex) == -1)
+        mutexTaken(mutex, __builtin_return_address(0));
     if (code == 0)
         mutexEntered(mutex);
     return code;
