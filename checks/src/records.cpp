@@ -177,6 +177,25 @@ bool allocationHolding(const void *address, Record *found)
     return false;
 }
 
+bool liveAt(Kind kind, const void *address)
+{
+    Locked locked;
+    auto found = familyOf(kind).find(address);
+    return found != familyOf(kind).end() && found->second.kind == kind;
+}
+
+bool freedBlockAt(const void *address, Record *found)
+{
+    Locked locked;
+    for (const Record &record : book.freed) {
+        if (record.address == address) {
+            *found = record;
+            return true;
+        }
+    }
+    return false;
+}
+
 void forgetBlocksOf(const void *pool)
 {
     Locked locked;

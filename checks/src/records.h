@@ -18,6 +18,11 @@ void remember(Kind kind, const void *address, std::uint32_t size, const char *na
 // The live allocation that holds address, else the pool block freed most
 // lately that held it (its freedAt set); false for neither.
 bool allocationHolding(const void *address, Record *found);
+// Whether a live record of that kind starts at address.
+bool liveAt(Kind kind, const void *address);
+// The pool block freed most lately that started at address (its freedAt
+// set); false for none.
+bool freedBlockAt(const void *address, Record *found);
 // Forgets every block of the pool (deleted with it).
 void forgetBlocksOf(const void *pool);
 // Forgets it; false when nothing of that family was remembered there. A

@@ -21,6 +21,7 @@
 #include "mutexes.h"
 #include "osal.h"
 #include "records.h"
+#include "warnings.h"
 #include "sim/harness.h"
 
 namespace sim {
@@ -145,8 +146,38 @@ Pointer poolRealloc(Pointer old, UInt32 size)
     return p;
 }
 
+#ifndef OSAL_CHECKING
+// A free of an address where no live block starts that the wrappers know
+// of (they see every block a pool hands out while allocations are
+// recorded): named in the log as a misuse, with the places of the block
+// it was, and kept from the pool, which would unlink what is no block of
+// its own. The checking build's pools name it themselves, at the pool.
+bool misusedFree(Pointer p)
+{
+    if (p == nullptr || liveAt(Kind::PoolBlock, p))
+        return false;
+    Record record{};
+    std::string call = "zemMempoolFree(" + hex(p) + ") by " + taskLabel(current()) + " at " + placeText(backtrace(2));
+    if (freedBlockAt(p, &record)) {
+        warn("double free: " + call);
+        warn("  block " + hex(p) + " of " + std::to_string(record.size) + " bytes, taken at " +
+                 placeText(record.frames) + ", freed at " + placeText(record.freedAt),
+             false);
+    } else {
+        warn("free of an address that no pool gave out: " + call);
+        if (allocationHolding(p, &record) && record.kind == Kind::PoolBlock)
+            warn("  " + hex(p) + " is " + describeAddress(p), false);
+    }
+    return true;
+}
+#else
+bool misusedFree(Pointer) { return false; }
+#endif
+
 void poolFree(Pointer p)
 {
+    if (misusedFree(p))
+        return;
     bool drops = freeOnlyDrops(p);
     real.free(p);
     if (p != nullptr && !drops)
