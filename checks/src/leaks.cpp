@@ -43,30 +43,58 @@ Baseline baseline()
     return taken;
 }
 
+// An object's line: what it is, where it was made and the call that gives
+// it back. A thread's handle goes back when the thread ends.
+std::string objectLeak(const Record &record)
+{
+    std::string text = std::string(kindName(record.kind)) + " ";
+    if (!record.name.empty())
+        text += "\"" + record.name + "\" ";
+    text += hex(record.address) + " created at " + placeText(record.frames);
+    if (const char *call = deleteCall(record.kind))
+        return text + ", not deleted (" + call + ")";
+    return text + ", still running: its handle goes back when it ends";
+}
+
 std::vector<std::string> leaksSince(const Baseline &baseline)
 {
     std::vector<std::string> leaks;
     zemMempool pool = defaultPool();
     std::uint32_t namedBlocks = 0;
-    for (const Record &record : liveSince(baseline.serial)) {
+    std::vector<Record> live = liveSince(baseline.serial);
+    // The records that an object's creation made are part of the object.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> inner;
+    for (const Record &record : live)
+        if (record.innerFrom < record.serial)
+            inner.push_back({record.innerFrom, record.serial});
+    auto isInner = [&inner](const Record &record) {
+        return std::any_of(inner.begin(), inner.end(), [&record](const std::pair<std::uint64_t, std::uint64_t> &range) {
+            return record.serial >= range.first && record.serial < range.second;
+        });
+    };
+    for (const Record &record : live) {
         using Kind = Record::Kind;
-        std::string place = placeText(record.frames);
+        if (record.kind == Kind::PoolBlock && pool != nullptr && record.pool == pool)
+            namedBlocks++;
+        if (isInner(record))
+            continue;
         switch (record.kind) {
-        case Kind::Pool:
-            leaks.push_back("pool \"" + record.name + "\" " + hex(record.address) + " created at " + place +
-                            " not deleted");
-            break;
         case Kind::PoolBlock:
-            if (pool != nullptr && record.pool == pool)
-                namedBlocks++;
-            [[fallthrough]];
         case Kind::PageArea:
         case Kind::KernelBuffer:
         case Kind::Kmalloc:
             leaks.push_back(std::string(kindName(record.kind)) + " " + hex(record.address) + " of " +
-                            std::to_string(record.size) + " bytes taken at " + place);
+                            std::to_string(record.size) + " bytes taken at " + placeText(record.frames));
+            break;
+        case Kind::Thread:
+            // Its handle is a pool block, given back when the thread ends.
+            if (std::any_of(live.begin(), live.end(), [&record](const Record &block) {
+                    return block.kind == Kind::PoolBlock && block.address == record.address;
+                }))
+                leaks.push_back(objectLeak(record));
             break;
         default:
+            leaks.push_back(objectLeak(record));
             break;
         }
     }

@@ -118,8 +118,34 @@ const char *kindName(Record::Kind kind)
     case Kind::Queue: return "queue";
     case Kind::Condition: return "condition";
     case Kind::Thread: return "thread";
+    case Kind::Set: return "set";
+    case Kind::Map: return "map";
+    case Kind::Bag: return "bag";
+    case Kind::StringBuilder: return "string builder";
+    case Kind::BitSet: return "bit set";
+    case Kind::RangeMap: return "range map";
+    case Kind::Subpool: return "sub-pool";
     }
     return "?";
+}
+
+const char *deleteCall(Record::Kind kind)
+{
+    switch (kind) {
+    case Kind::Pool:
+    case Kind::Subpool: return "zemMempoolDelete";
+    case Kind::Semaphore: return "osalSemDelete";
+    case Kind::Mutex: return "osalMutexDelete";
+    case Kind::Queue: return "osalQueueDelete";
+    case Kind::Condition: return "osalCondDelete";
+    case Kind::Set: return "setDelete";
+    case Kind::Map: return "mapDelete";
+    case Kind::Bag: return "bagDelete";
+    case Kind::StringBuilder: return "stringDelete";
+    case Kind::BitSet: return "bitSetDelete";
+    case Kind::RangeMap: return "rangemapDelete";
+    default: return nullptr;
+    }
 }
 
 std::uint64_t nextSerial()
@@ -129,12 +155,13 @@ std::uint64_t nextSerial()
 }
 
 void remember(Kind kind, const void *address, std::uint32_t size, const char *name, const void *pool,
-              const Frames *taken)
+              const Frames *taken, std::uint64_t innerFrom)
 {
     Record record{kind, address, size, name != nullptr ? name : "", pool, taken != nullptr ? *taken : backtrace(1), 0,
-                  Frames()};
+                  Frames(), 0};
     Locked locked;
     record.serial = book.serials++;
+    record.innerFrom = innerFrom != 0 ? innerFrom : record.serial;
     familyOf(kind)[address] = std::move(record);
 }
 

@@ -12,9 +12,10 @@ using Kind = Record::Kind;
 
 // Remembers a new allocation or object made here, taken at the frames
 // given (null: a backtrace is taken), replacing one at the same address of
-// the same family; pool is the pool of a pool block.
+// the same family; pool is the pool of a pool block. An object's creation
+// made the records from serial innerFrom on (0: none).
 void remember(Kind kind, const void *address, std::uint32_t size, const char *name = nullptr,
-              const void *pool = nullptr, const Frames *taken = nullptr);
+              const void *pool = nullptr, const Frames *taken = nullptr, std::uint64_t innerFrom = 0);
 // The live allocation that holds address, else the pool block freed most
 // lately that held it (its freedAt set); false for neither.
 bool allocationHolding(const void *address, Record *found);

@@ -1,8 +1,9 @@
 // The wrappers that the loader puts into the modules' import slots,
 // registered as four tables: the OSAL objects, waits and messages
 // (always), the kernel's thread start in the module osal (always: the
-// threads it starts are OSAL threads), the pools, page areas and kernel buffers
-// (while allocations are recorded), and the kernel's allocators (the same,
+// threads it starts are OSAL threads), the pools, page areas, kernel
+// buffers and the containers' creations and deletions (while allocations
+// are recorded), and the kernel's allocators (the same,
 // in drivers only: the module's own kmalloc records are the kernel's
 // business). Each wrapper forwards to the function the slot held and
 // returns its result unchanged; around the call it remembers what was made
@@ -47,6 +48,19 @@ struct Real {
     void (*kfree)(const void *block);
     unsigned long (*getPages)(unsigned flags, unsigned order);
     void (*freePages)(unsigned long address, unsigned order);
+
+    decltype(&setCreate) createSet;
+    decltype(&setDelete) deleteSet;
+    decltype(&mapCreate) createMap;
+    decltype(&mapDelete) deleteMap;
+    decltype(&bagCreate) createBag;
+    decltype(&bagDelete) deleteBag;
+    decltype(&stringCreate) createString;
+    decltype(&stringDelete) deleteString;
+    decltype(&bitSetCreate) createBitSet;
+    decltype(&bitSetDelete) deleteBitSet;
+    decltype(&rangemapCreate) rangecreateMap;
+    decltype(&rangemapDelete) rangedeleteMap;
 
     decltype(&osalSemCreate) semCreate;
     decltype(&osalSemDelete) semDelete;
@@ -94,13 +108,28 @@ void forgetBlock(Pointer p)
     forget(Kind::PoolBlock, p, freedAt(p, &frames) ? &frames : nullptr);
 }
 
-// Remembers the object that a creation that gave 0 made.
-template <typename Handle>
-UInt32 created(UInt32 code, Kind kind, const Handle *result, const char *name = nullptr, UInt32 size = 0)
+// Runs a creation that gives 0 and the handle in *result, and remembers
+// the object it made with the records its creation made.
+template <typename Handle, typename Create>
+UInt32 created(Kind kind, const Handle *result, Create create, const char *name = nullptr, UInt32 size = 0)
 {
+    std::uint64_t from = nextSerial();
+    UInt32 code = create();
     if (code == 0)
-        remember(kind, *result, size, name);
+        remember(kind, *result, size, name, nullptr, nullptr, from);
     return code;
+}
+
+// Runs a creation that gives the handle, or null, and remembers the object
+// it made with the records its creation made.
+template <typename Create>
+auto made(Kind kind, Create create)
+{
+    std::uint64_t from = nextSerial();
+    auto handle = create();
+    if (handle != nullptr)
+        remember(kind, handle, 0, nullptr, nullptr, nullptr, from);
+    return handle;
 }
 
 // ------------------------------------------------------------- pools
@@ -187,18 +216,21 @@ void poolFree(Pointer p)
 UInt32 poolCreate(char *name, UInt32 chunkSize, zemMempoolMallocFun malloc, zemMempoolFreeFun free, Pointer data,
                   zemMempool *pool)
 {
-    return created(real.poolCreate(name, chunkSize, malloc, free, data, pool), Kind::Pool, pool, name, chunkSize);
+    return created(
+        Kind::Pool, pool, [&] { return real.poolCreate(name, chunkSize, malloc, free, data, pool); }, name, chunkSize);
 }
 
 UInt32 poolCreateFromBlock(char *name, Pointer block, UInt32 size, zemMempoolFreeFun free, Pointer data,
                            zemMempool *pool)
 {
-    return created(real.poolCreateFromBlock(name, block, size, free, data, pool), Kind::Pool, pool, name, size);
+    return created(
+        Kind::Pool, pool, [&] { return real.poolCreateFromBlock(name, block, size, free, data, pool); }, name, size);
 }
 
 UInt32 poolCreateSubpool(char *name, UInt32 chunkSize, zemMempool parent, zemMempool *pool)
 {
-    return created(real.poolCreateSubpool(name, chunkSize, parent, pool), Kind::Pool, pool, name, chunkSize);
+    return created(
+        Kind::Subpool, pool, [&] { return real.poolCreateSubpool(name, chunkSize, parent, pool); }, name, chunkSize);
 }
 
 UInt32 poolDelete(zemMempool pool)
@@ -293,18 +325,24 @@ void freePages(unsigned long address, unsigned order)
 // ------------------------------------------------------------ objects
 
 // The record goes before the object: the module may hand its memory out again.
-template <typename Handle>
-UInt32 deleted(Kind kind, Handle handle, UInt32 (*function)(Handle))
+template <typename Handle, typename Result>
+Result deleted(Kind kind, Handle handle, Result (*function)(Handle))
 {
     forget(kind, handle);
     return function(handle);
 }
 
-UInt32 semCreate(Int32 count, OsalSemaphore *result) { return created(real.semCreate(count, result), Kind::Semaphore, result); }
+UInt32 semCreate(Int32 count, OsalSemaphore *result)
+{
+    return created(Kind::Semaphore, result, [&] { return real.semCreate(count, result); });
+}
 
 UInt32 semDelete(OsalSemaphore semaphore) { return deleted(Kind::Semaphore, semaphore, real.semDelete); }
 
-UInt32 mutexCreate(OsalMutex *result) { return created(real.mutexCreate(result), Kind::Mutex, result); }
+UInt32 mutexCreate(OsalMutex *result)
+{
+    return created(Kind::Mutex, result, [&] { return real.mutexCreate(result); });
+}
 
 UInt32 mutexDelete(OsalMutex mutex)
 {
@@ -314,12 +352,15 @@ UInt32 mutexDelete(OsalMutex mutex)
 
 UInt32 queueCreate(UInt32 capacity, OsalQueue *result)
 {
-    return created(real.queueCreate(capacity, result), Kind::Queue, result);
+    return created(Kind::Queue, result, [&] { return real.queueCreate(capacity, result); });
 }
 
 UInt32 queueDelete(OsalQueue queue) { return deleted(Kind::Queue, queue, real.queueDelete); }
 
-UInt32 condCreate(OsalCondition *result) { return created(real.condCreate(result), Kind::Condition, result); }
+UInt32 condCreate(OsalCondition *result)
+{
+    return created(Kind::Condition, result, [&] { return real.condCreate(result); });
+}
 
 UInt32 condDelete(OsalCondition condition) { return deleted(Kind::Condition, condition, real.condDelete); }
 
@@ -327,8 +368,47 @@ UInt32 threadCreate(const char *name, osalThreadFun function, Pointer argument, 
                     OsalThread *result)
 {
     mightSleep("osalThreadCreateWithName");
-    return created(real.threadCreate(name, function, argument, prio, unused, result), Kind::Thread, result, name);
+    return created(
+        Kind::Thread, result, [&] { return real.threadCreate(name, function, argument, prio, unused, result); }, name);
 }
+
+// --------------------------------------------------------- containers
+
+Set setCreateWrapper(stdHashFun hash, stdEqualFun equal, UInt32 size)
+{
+    return made(Kind::Set, [&] { return real.createSet(hash, equal, size); });
+}
+
+void setDeleteWrapper(Set set) { deleted(Kind::Set, set, real.deleteSet); }
+
+Map mapCreateWrapper(stdHashFun hash, stdEqualFun equal, UInt32 size)
+{
+    return made(Kind::Map, [&] { return real.createMap(hash, equal, size); });
+}
+
+void mapDeleteWrapper(Map map) { deleted(Kind::Map, map, real.deleteMap); }
+
+Bag bagCreateWrapper(stdHashFun hash, stdEqualFun equal, UInt32 size)
+{
+    return made(Kind::Bag, [&] { return real.createBag(hash, equal, size); });
+}
+
+void bagDeleteWrapper(Bag bag) { deleted(Kind::Bag, bag, real.deleteBag); }
+
+StringBuilder *stringCreateWrapper(UInt32 bucketSize)
+{
+    return made(Kind::StringBuilder, [&] { return real.createString(bucketSize); });
+}
+
+void stringDeleteWrapper(StringBuilder *builder) { deleted(Kind::StringBuilder, builder, real.deleteString); }
+
+BitSet *bitSetCreateWrapper() { return made(Kind::BitSet, [&] { return real.createBitSet(); }); }
+
+void bitSetDeleteWrapper(BitSet *set) { deleted(Kind::BitSet, set, real.deleteBitSet); }
+
+RangeMap *rangemapCreateWrapper() { return made(Kind::RangeMap, [&] { return real.rangecreateMap(); }); }
+
+void rangemapDeleteWrapper(RangeMap *map) { deleted(Kind::RangeMap, map, real.rangedeleteMap); }
 
 // -------------------------------------------------------------- waits
 
@@ -483,6 +563,18 @@ const ImportWrapper allocations[] = {
     {"freePhysicalArea", address(freeArea), slot(&real.freeArea)},
     {"kmemAllocBuffer", address(allocBuffer), slot(&real.allocBuffer)},
     {"kmemFreeBuffer", address(freeBuffer), slot(&real.freeBuffer)},
+    {"setCreate", address(setCreateWrapper), slot(&real.createSet)},
+    {"setDelete", address(setDeleteWrapper), slot(&real.deleteSet)},
+    {"mapCreate", address(mapCreateWrapper), slot(&real.createMap)},
+    {"mapDelete", address(mapDeleteWrapper), slot(&real.deleteMap)},
+    {"bagCreate", address(bagCreateWrapper), slot(&real.createBag)},
+    {"bagDelete", address(bagDeleteWrapper), slot(&real.deleteBag)},
+    {"stringCreate", address(stringCreateWrapper), slot(&real.createString)},
+    {"stringDelete", address(stringDeleteWrapper), slot(&real.deleteString)},
+    {"bitSetCreate", address(bitSetCreateWrapper), slot(&real.createBitSet)},
+    {"bitSetDelete", address(bitSetDeleteWrapper), slot(&real.deleteBitSet)},
+    {"rangemapCreate", address(rangemapCreateWrapper), slot(&real.rangecreateMap)},
+    {"rangemapDelete", address(rangemapDeleteWrapper), slot(&real.rangedeleteMap)},
     {nullptr, nullptr, nullptr},
 };
 
