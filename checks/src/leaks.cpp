@@ -3,6 +3,8 @@
 // blocks in use (which also catches blocks that no record names), and the
 // /proc tree. osalsim and the driver-test fixture report the same lines.
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "records.h"
 #include "osal/mempool.h"
@@ -56,6 +58,31 @@ std::string objectLeak(const Record &record)
     return text + ", still running: its handle goes back when it ends";
 }
 
+// The cells of the live lists: each list record's cell leads (by its next
+// word, the cell's first) to the next, a live pool block; the number of
+// cells of each list whose head no other cell leads to.
+std::map<const void *, std::uint32_t> listCells(const std::vector<Record> &live, std::set<const void *> &inside)
+{
+    std::set<const void *> blocks;
+    for (const Record &record : live)
+        if (record.kind == Record::Kind::PoolBlock)
+            blocks.insert(record.address);
+    std::map<const void *, std::uint32_t> lists;
+    for (const Record &record : live) {
+        if (record.kind != Record::Kind::List)
+            continue;
+        std::uint32_t cells = 1;
+        std::set<const void *> walked{record.address};
+        for (const void *cell = *static_cast<const void *const *>(record.address);
+             blocks.count(cell) != 0 && walked.insert(cell).second; cell = *static_cast<const void *const *>(cell)) {
+            inside.insert(cell);
+            cells++;
+        }
+        lists[record.address] = cells;
+    }
+    return lists;
+}
+
 std::vector<std::string> leaksSince(const Baseline &baseline)
 {
     std::vector<std::string> leaks;
@@ -67,8 +94,10 @@ std::vector<std::string> leaksSince(const Baseline &baseline)
     for (const Record &record : live)
         if (record.innerFrom < record.serial)
             inner.push_back({record.innerFrom, record.serial});
-    auto isInner = [&inner](const Record &record) {
-        return std::any_of(inner.begin(), inner.end(), [&record](const std::pair<std::uint64_t, std::uint64_t> &range) {
+    std::set<const void *> cells;
+    std::map<const void *, std::uint32_t> lists = listCells(live, cells);
+    auto isInner = [&inner, &cells](const Record &record) {
+        return cells.count(record.address) != 0 || std::any_of(inner.begin(), inner.end(), [&record](const std::pair<std::uint64_t, std::uint64_t> &range) {
             return record.serial >= range.first && record.serial < range.second;
         });
     };
@@ -86,12 +115,9 @@ std::vector<std::string> leaksSince(const Baseline &baseline)
             leaks.push_back(std::string(kindName(record.kind)) + " " + hex(record.address) + " of " +
                             std::to_string(record.size) + " bytes taken at " + placeText(record.frames));
             break;
-        case Kind::Thread:
-            // Its handle is a pool block, given back when the thread ends.
-            if (std::any_of(live.begin(), live.end(), [&record](const Record &block) {
-                    return block.kind == Kind::PoolBlock && block.address == record.address;
-                }))
-                leaks.push_back(objectLeak(record));
+        case Kind::List:
+            leaks.push_back("list " + hex(record.address) + " of " + std::to_string(lists[record.address]) +
+                            " cell(s) created at " + placeText(record.frames) + ", not deleted (listDelete)");
             break;
         default:
             leaks.push_back(objectLeak(record));

@@ -125,6 +125,7 @@ const char *kindName(Record::Kind kind)
     case Kind::BitSet: return "bit set";
     case Kind::RangeMap: return "range map";
     case Kind::Subpool: return "sub-pool";
+    case Kind::List: return "list";
     }
     return "?";
 }
@@ -144,6 +145,7 @@ const char *deleteCall(Record::Kind kind)
     case Kind::StringBuilder: return "stringDelete";
     case Kind::BitSet: return "bitSetDelete";
     case Kind::RangeMap: return "rangemapDelete";
+    case Kind::List: return "listDelete";
     default: return nullptr;
     }
 }
@@ -173,6 +175,11 @@ bool forget(Kind kind, const void *address, const Frames *freedAt)
     if (found == familyOf(kind).end())
         return false;
     if (kind == Kind::PoolBlock) {
+        // A list's cell and a thread's handle are pool blocks: they go with them.
+        auto object = book.objects.find(address);
+        if (object != book.objects.end() &&
+            (object->second.kind == Kind::List || object->second.kind == Kind::Thread))
+            book.objects.erase(object);
         found->second.freedAt = std::move(freed);
         book.freed.push_front(std::move(found->second));
         if (book.freed.size() > freedKept)

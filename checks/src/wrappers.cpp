@@ -49,6 +49,8 @@ struct Real {
     unsigned long (*getPages)(unsigned flags, unsigned order);
     void (*freePages)(unsigned long address, unsigned order);
 
+    decltype(&listCons) cons;
+    decltype(&listAddTo) addTo;
     decltype(&setCreate) createSet;
     decltype(&setDelete) deleteSet;
     decltype(&mapCreate) createMap;
@@ -374,6 +376,17 @@ UInt32 threadCreate(const char *name, osalThreadFun function, Pointer argument, 
 
 // --------------------------------------------------------- containers
 
+// A list is its head cell: each cell made is a list's head until another
+// cell leads to it.
+List cons(Pointer element, List tail) { return made(Kind::List, [&] { return real.cons(element, tail); }); }
+
+void addTo(Pointer element, List *list)
+{
+    std::uint64_t from = nextSerial();
+    real.addTo(element, list);
+    remember(Kind::List, *list, 0, nullptr, nullptr, nullptr, from);
+}
+
 Set setCreateWrapper(stdHashFun hash, stdEqualFun equal, UInt32 size)
 {
     return made(Kind::Set, [&] { return real.createSet(hash, equal, size); });
@@ -563,6 +576,8 @@ const ImportWrapper allocations[] = {
     {"freePhysicalArea", address(freeArea), slot(&real.freeArea)},
     {"kmemAllocBuffer", address(allocBuffer), slot(&real.allocBuffer)},
     {"kmemFreeBuffer", address(freeBuffer), slot(&real.freeBuffer)},
+    {"listCons", address(cons), slot(&real.cons)},
+    {"listAddTo", address(addTo), slot(&real.addTo)},
     {"setCreate", address(setCreateWrapper), slot(&real.createSet)},
     {"setDelete", address(setDeleteWrapper), slot(&real.deleteSet)},
     {"mapCreate", address(mapCreateWrapper), slot(&real.createMap)},

@@ -16,6 +16,7 @@ extern "C" int init_module(void)
 	OsalCondition condition;
 	OsalThread thread;
 	zemMempool frames;
+	List list;
 
 	osalQueueCreate(4, &queue);
 	osalSemCreate(0, &semaphore);
@@ -28,6 +29,8 @@ extern "C" int init_module(void)
 	bitSetCreate();
 	rangemapCreate();
 	zemMempoolCreateSubpool((char *)"frames", 1024, zemDefaultMemPool, &frames);
+	list = listCons((Pointer)1, 0);
+	listAddTo((Pointer)2, &list);
 	return osalThreadCreateWithName("worker", worker, 0, -1, 0, &thread) != 0 ? -12 : 0;
 }
 

@@ -49,6 +49,7 @@ struct Record {
         PoolBlock, Pool, PageArea, KernelBuffer, Kmalloc,    // allocations
         Semaphore, Mutex, Queue, Condition, Thread,          // OSAL objects (Thread: its handle)
         Set, Map, Bag, StringBuilder, BitSet, RangeMap, Subpool,  // containers, sub-pools
+        List,                                                // a list's head cell (listCons)
     };
     Kind kind;
     const void *address;
