@@ -7,7 +7,12 @@
 #include <set>
 
 #include "records.h"
+#include "osal/bitset.h"
+#include "osal/map.h"
 #include "osal/mempool.h"
+#include "osal/rangemap.h"
+#include "osal/set.h"
+#include "osal/stringbuilder.h"
 #include "sim/osal_check.h"
 #include "sim/harness.h"
 
@@ -58,30 +63,76 @@ std::string objectLeak(const Record &record)
     return text + ", still running: its handle goes back when it ends";
 }
 
-// The cells of the live lists: each list record's cell leads (by its next
-// word, the cell's first) to the next, a live pool block; the number of
-// cells of each list whose head no other cell leads to.
-std::map<const void *, std::uint32_t> listCells(const std::vector<Record> &live, std::set<const void *> &inside)
-{
-    std::set<const void *> blocks;
-    for (const Record &record : live)
-        if (record.kind == Record::Kind::PoolBlock)
-            blocks.insert(record.address);
-    std::map<const void *, std::uint32_t> lists;
-    for (const Record &record : live) {
-        if (record.kind != Record::Kind::List)
-            continue;
-        std::uint32_t cells = 1;
-        std::set<const void *> walked{record.address};
-        for (const void *cell = *static_cast<const void *const *>(record.address);
-             blocks.count(cell) != 0 && walked.insert(cell).second; cell = *static_cast<const void *const *>(cell)) {
-            inside.insert(cell);
+// The blocks that live containers hold beyond their records, read through
+// their public records: only live pool blocks are followed, so a damaged
+// container ends its walk rather than the report.
+struct Holdings {
+    std::set<const void *> blocks;  // every live pool block
+    std::set<const void *> inside;  // those that a container holds
+    std::map<const void *, std::uint32_t> listCells;  // of each list, by its head
+
+    bool holds(const void *block) { return blocks.count(block) != 0 && inside.insert(block).second; }
+
+    // A chain of cells whose first word is next; the number of cells taken.
+    std::uint32_t chain(const void *cell)
+    {
+        std::uint32_t cells = 0;
+        for (; holds(cell); cell = *static_cast<const void *const *>(cell))
             cells++;
-        }
-        lists[record.address] = cells;
+        return cells;
     }
-    return lists;
-}
+
+    void rangeBlock(const RangeBlock *block)
+    {
+        if (!holds(block))
+            return;
+        for (int slot = 0; slot < 8; slot++)
+            if (block->isValue[slot] == 0 && block->slots[slot].child != nullptr)
+                rangeBlock(block->slots[slot].child);
+    }
+
+    void container(const Record &record)
+    {
+        using Kind = Record::Kind;
+        switch (record.kind) {
+        case Kind::List:
+            listCells[record.address] = 1 + chain(static_cast<const ListCell *>(record.address)->next);
+            break;
+        case Kind::Set: {
+            auto set = static_cast<const SetRecord *>(record.address);
+            for (UInt32 bucket = 0; bucket <= set->hashMask; bucket++)
+                chain(set->buckets[bucket]);
+            break;
+        }
+        case Kind::Map:
+        case Kind::Bag: {
+            auto map = static_cast<const MapRecord *>(record.address);
+            for (UInt32 bucket = 0; bucket <= map->hashMask; bucket++)
+                chain(map->buckets[bucket]);
+            break;
+        }
+        case Kind::StringBuilder:
+            for (const ListCell *cell = static_cast<const StringBuilder *>(record.address)->bucketList; holds(cell);
+                 cell = cell->next) {
+                auto bucket = static_cast<const StringBucket *>(cell->element);
+                if (holds(bucket))
+                    holds(bucket->area);
+            }
+            break;
+        case Kind::BitSet: {
+            auto set = static_cast<const BitSet *>(record.address);
+            if (set->firstWord != set->endWord)
+                holds(set->words + set->firstWord);
+            break;
+        }
+        case Kind::RangeMap:
+            rangeBlock(static_cast<const RangeMap *>(record.address)->root);
+            break;
+        default:
+            break;
+        }
+    }
+};
 
 std::vector<std::string> leaksSince(const Baseline &baseline)
 {
@@ -94,12 +145,17 @@ std::vector<std::string> leaksSince(const Baseline &baseline)
     for (const Record &record : live)
         if (record.innerFrom < record.serial)
             inner.push_back({record.innerFrom, record.serial});
-    std::set<const void *> cells;
-    std::map<const void *, std::uint32_t> lists = listCells(live, cells);
-    auto isInner = [&inner, &cells](const Record &record) {
-        return cells.count(record.address) != 0 || std::any_of(inner.begin(), inner.end(), [&record](const std::pair<std::uint64_t, std::uint64_t> &range) {
+    Holdings held;
+    for (const Record &record : live)
+        if (record.kind == Record::Kind::PoolBlock)
+            held.blocks.insert(record.address);
+    for (const Record &record : live)
+        held.container(record);
+    auto isInner = [&inner, &held](const Record &record) {
+        auto within = [&record](const std::pair<std::uint64_t, std::uint64_t> &range) {
             return record.serial >= range.first && record.serial < range.second;
-        });
+        };
+        return held.inside.count(record.address) != 0 || std::any_of(inner.begin(), inner.end(), within);
     };
     for (const Record &record : live) {
         using Kind = Record::Kind;
@@ -116,7 +172,7 @@ std::vector<std::string> leaksSince(const Baseline &baseline)
                             std::to_string(record.size) + " bytes taken at " + placeText(record.frames));
             break;
         case Kind::List:
-            leaks.push_back("list " + hex(record.address) + " of " + std::to_string(lists[record.address]) +
+            leaks.push_back("list " + hex(record.address) + " of " + std::to_string(held.listCells[record.address]) +
                             " cell(s) created at " + placeText(record.frames) + ", not deleted (listDelete)");
             break;
         default:

@@ -98,8 +98,8 @@ struct Baseline {
 Baseline baseline();
 // What was taken since the baseline and not given back, one line each:
 // every OSAL object, container and pool with the place that made it and
-// the call that gives it back (the blocks that its creation took not
-// listed again), every other live allocation with the place that took it,
+// the call that gives it back (the blocks that its creation took and that
+// a container holds not listed again), every other live allocation with the place that took it,
 // default-pool blocks that no record names, /proc entries that were not
 // there. Empty: no leak.
 // Call it after the drivers' unload, while the module is loaded.
