@@ -82,6 +82,14 @@ struct Holdings {
         return cells;
     }
 
+    // The chains of a hash container's buckets.
+    template <typename HashRecord>
+    void buckets(const HashRecord *container)
+    {
+        for (UInt32 bucket = 0; bucket <= container->hashMask; bucket++)
+            chain(container->buckets[bucket]);
+    }
+
     void rangeBlock(const RangeBlock *block)
     {
         if (!holds(block))
@@ -98,19 +106,13 @@ struct Holdings {
         case Kind::List:
             listCells[record.address] = 1 + chain(static_cast<const ListCell *>(record.address)->next);
             break;
-        case Kind::Set: {
-            auto set = static_cast<const SetRecord *>(record.address);
-            for (UInt32 bucket = 0; bucket <= set->hashMask; bucket++)
-                chain(set->buckets[bucket]);
+        case Kind::Set:
+            buckets(static_cast<const SetRecord *>(record.address));
             break;
-        }
         case Kind::Map:
-        case Kind::Bag: {
-            auto map = static_cast<const MapRecord *>(record.address);
-            for (UInt32 bucket = 0; bucket <= map->hashMask; bucket++)
-                chain(map->buckets[bucket]);
+        case Kind::Bag:
+            buckets(static_cast<const MapRecord *>(record.address));
             break;
-        }
         case Kind::StringBuilder:
             for (const ListCell *cell = static_cast<const StringBuilder *>(record.address)->bucketList; holds(cell);
                  cell = cell->next) {
