@@ -99,9 +99,13 @@ struct Holdings {
                 rangeBlock(block->slots[slot].child);
     }
 
+    // A container's record is a live pool block: one freed by other means
+    // than its delete is not read.
     void container(const Record &record)
     {
         using Kind = Record::Kind;
+        if (blocks.count(record.address) == 0)
+            return;
         switch (record.kind) {
         case Kind::List:
             listCells[record.address] = 1 + chain(static_cast<const ListCell *>(record.address)->next);

@@ -61,8 +61,8 @@ struct Real {
     decltype(&stringDelete) deleteString;
     decltype(&bitSetCreate) createBitSet;
     decltype(&bitSetDelete) deleteBitSet;
-    decltype(&rangemapCreate) rangecreateMap;
-    decltype(&rangemapDelete) rangedeleteMap;
+    decltype(&rangemapCreate) createRangeMap;
+    decltype(&rangemapDelete) deleteRangeMap;
 
     decltype(&osalSemCreate) semCreate;
     decltype(&osalSemDelete) semDelete;
@@ -201,14 +201,14 @@ bool misusedFree(Pointer p)
     }
     return true;
 }
-#else
-bool misusedFree(Pointer) { return false; }
 #endif
 
 void poolFree(Pointer p)
 {
+#ifndef OSAL_CHECKING
     if (misusedFree(p))
         return;
+#endif
     bool drops = freeOnlyDrops(p);
     real.free(p);
     if (p != nullptr && !drops)
@@ -419,9 +419,9 @@ BitSet *bitSetCreateWrapper() { return made(Kind::BitSet, [&] { return real.crea
 
 void bitSetDeleteWrapper(BitSet *set) { deleted(Kind::BitSet, set, real.deleteBitSet); }
 
-RangeMap *rangemapCreateWrapper() { return made(Kind::RangeMap, [&] { return real.rangecreateMap(); }); }
+RangeMap *rangemapCreateWrapper() { return made(Kind::RangeMap, [&] { return real.createRangeMap(); }); }
 
-void rangemapDeleteWrapper(RangeMap *map) { deleted(Kind::RangeMap, map, real.rangedeleteMap); }
+void rangemapDeleteWrapper(RangeMap *map) { deleted(Kind::RangeMap, map, real.deleteRangeMap); }
 
 // -------------------------------------------------------------- waits
 
@@ -588,8 +588,8 @@ const ImportWrapper allocations[] = {
     {"stringDelete", address(stringDeleteWrapper), slot(&real.deleteString)},
     {"bitSetCreate", address(bitSetCreateWrapper), slot(&real.createBitSet)},
     {"bitSetDelete", address(bitSetDeleteWrapper), slot(&real.deleteBitSet)},
-    {"rangemapCreate", address(rangemapCreateWrapper), slot(&real.rangecreateMap)},
-    {"rangemapDelete", address(rangemapDeleteWrapper), slot(&real.rangedeleteMap)},
+    {"rangemapCreate", address(rangemapCreateWrapper), slot(&real.createRangeMap)},
+    {"rangemapDelete", address(rangemapDeleteWrapper), slot(&real.deleteRangeMap)},
     {nullptr, nullptr, nullptr},
 };
 
