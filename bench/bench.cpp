@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "children.h"
@@ -69,6 +70,17 @@ std::uint64_t ticks()
 double nsPerTick() { return 1.0; }
 #endif
 
+double tickResolution()
+{
+    std::vector<std::uint64_t> steps;
+    for (int i = 0; i < 10000; i++) {
+        std::uint64_t a = ticks(), b = ticks();
+        steps.push_back(b - a);
+    }
+    std::sort(steps.begin(), steps.end());
+    return 2 * static_cast<double>(steps[steps.size() / 2]) * nsPerTick();
+}
+
 namespace {
 
 // Grows n until run(n) lasts the least duration; the last run counts.
@@ -90,6 +102,7 @@ double calibrate(const std::function<double(std::uint64_t)> &run, std::uint64_t 
 
 struct Entry {
     bool isSection;
+    bool plain;  // figures without ratios
     std::string label;
     std::string unit;
     std::vector<std::string> columns;
@@ -108,6 +121,8 @@ std::vector<std::string> &tail()
     return lines;
 }
 
+}  // namespace
+
 std::string number(double v)
 {
     char text[32];
@@ -122,11 +137,15 @@ std::string number(double v)
     return text;
 }
 
+namespace {
+
 bool measuredOnce(const Figure &f) { return f.low == f.high; }
 
 // A figure with its spread: "35.2 [34.1-37.0]".
 std::string withSpread(const Figure &f)
 {
+    if (f.belowResolution())
+        return "<=" + number(f.resolution) + " (timer)";
     if (std::isnan(f.value) || measuredOnce(f))
         return number(f.value);
     return number(f.value) + " [" + number(f.low) + "-" + number(f.high) + "]";
@@ -136,7 +155,8 @@ std::string withSpread(const Figure &f)
 // overlap, and the peer's own figure.
 std::string ratio(const Figure &ours, const Figure &peer)
 {
-    if (std::isnan(ours.value) || std::isnan(peer.value) || peer.value <= 0)
+    if (std::isnan(ours.value) || std::isnan(peer.value) || peer.value <= 0 || ours.belowResolution() ||
+        peer.belowResolution())
         return withSpread(peer);
     char text[32];
     std::snprintf(text, sizeof text, "%.2fx", ours.value / peer.value);
@@ -172,29 +192,22 @@ std::map<std::string, Sim> &simulatedCounts()
 int compareCalls = 0;
 
 // The callgrind child's side of compare() call number call: each
-// contestant runs countOps operations to warm up, then countOps and twice
-// as many with the instrumentation on, each run dumped under its label;
-// the difference of the two is countOps operations without the setting up.
-void countContestants(const std::vector<Contestant> &contestants, int call, std::uint64_t countOps)
+// contestant in steady state, labelled "<call> <contestant>".
+void countContestants(const std::vector<Contestant> &contestants, int call, std::uint64_t countOps,
+                      std::uint64_t warmOps)
 {
-#ifdef BENCH_HAVE_CALLGRIND
     if (countOps == 0)
         return;
-    for (std::size_t i = 0; i < contestants.size(); i++) {
-        contestants[i].run(countOps);
-        for (std::uint64_t pass = 1; pass <= 2; pass++) {
-            CALLGRIND_START_INSTRUMENTATION;
-            contestants[i].run(countOps * pass);
-            CALLGRIND_STOP_INSTRUMENTATION;
-            std::string label = std::to_string(call) + " " + std::to_string(i) + " " + std::to_string(pass);
-            CALLGRIND_DUMP_STATS_AT(label.c_str());
-        }
-    }
-#else
-    (void)contestants;
-    (void)call;
-    (void)countOps;
-#endif
+    for (std::size_t i = 0; i < contestants.size(); i++)
+        countSteady(std::to_string(call) + " " + std::to_string(i),
+                    [&](std::uint64_t n) { contestants[i].run(n); }, warmOps ? warmOps : countOps, countOps);
+}
+
+// The spread of samples as a fraction of their median.
+double spreadFraction(const std::vector<double> &samples)
+{
+    Figure f = spreadOf(samples);
+    return f.value > 0 ? (f.high - f.low) / f.value : 0;
 }
 
 void writeCsv()
@@ -242,9 +255,37 @@ Figure spreadOf(std::vector<double> samples)
     return f;
 }
 
+void countSteady(const std::string &label, const std::function<void(std::uint64_t)> &run, std::uint64_t warmOps,
+                 std::uint64_t n)
+{
+#ifdef BENCH_HAVE_CALLGRIND
+    // Starting the instrumentation empties the simulated caches: it starts
+    // once, the warm-up fills them, and its counts go into a dump of their
+    // own ("<label> 0", left unread), which empties the counts of every
+    // thread (a toggle of the collection would hold for the calling thread
+    // only, and the hand-overs count a task's threads).
+    CALLGRIND_START_INSTRUMENTATION;
+    run(warmOps);
+    CALLGRIND_DUMP_STATS_AT((label + " 0").c_str());
+    for (std::uint64_t pass = 1; pass <= 2; pass++) {
+        run(n * pass);
+        CALLGRIND_DUMP_STATS_AT((label + " " + std::to_string(pass)).c_str());
+    }
+    CALLGRIND_STOP_INSTRUMENTATION;
+#else
+    (void)label;
+    (void)run;
+    (void)warmOps;
+    (void)n;
+#endif
+}
+
 Sim perOperation(const Sim &once, const Sim &twice, double n)
 {
     Sim s;
+    s.module = (twice.module - once.module) / n;
+    s.kernel = (twice.kernel - once.kernel) / n;
+    s.checks = (twice.checks - once.checks) / n;
     s.instr = (twice.instr - once.instr) / n;
     s.l1 = std::max(0.0, (twice.l1 - once.l1) / n);
     s.branch = std::max(0.0, (twice.branch - once.branch) / n);
@@ -261,6 +302,9 @@ Figure &Figure::operator/=(double d)
     sim.l1 /= d;
     sim.branch /= d;
     sim.ll /= d;
+    sim.module /= d;
+    sim.kernel /= d;
+    sim.checks /= d;
     return *this;
 }
 
@@ -270,18 +314,25 @@ double measure(const std::function<double(std::uint64_t n)> &run)
     return calibrate(run, n);
 }
 
-std::vector<Figure> compare(const std::vector<Contestant> &contestants, std::uint64_t countOps)
+std::vector<Figure> compare(const std::vector<Contestant> &contestants, std::uint64_t countOps, std::uint64_t warmOps,
+                            double maxSpread)
 {
     std::size_t k = contestants.size();
     int call = compareCalls++;
     if (options().counting) {
-        countContestants(contestants, call, countOps);
+        countContestants(contestants, call, countOps, warmOps);
         return std::vector<Figure>(k);
     }
     std::vector<std::uint64_t> n(k, 0);
     std::vector<std::vector<double>> samples(k);
     int rounds = options().smoke ? 1 : options().rounds;
-    for (int r = 0; r < rounds; r++) {
+    auto steady = [&] {
+        for (const std::vector<double> &s : samples)
+            if (spreadFraction(s) >= maxSpread)
+                return false;
+        return true;
+    };
+    for (int r = 0; r < rounds || (maxSpread > 0 && r < 4 * rounds && !steady()); r++) {
         for (std::size_t j = 0; j < k; j++) {
             std::size_t i = (j + static_cast<std::size_t>(r)) % k;
             const Contestant &c = contestants[i];
@@ -289,6 +340,8 @@ std::vector<Figure> compare(const std::vector<Contestant> &contestants, std::uin
                 samples[i].push_back(calibrate(c.run, n[i]));
             else
                 samples[i].push_back(c.run(n[i]) / static_cast<double>(n[i]) * 1e9);
+            if (r >= rounds)
+                samples[i].erase(samples[i].begin());
         }
     }
     std::vector<Figure> result;
@@ -312,30 +365,58 @@ bool simulating()
 #endif
 }
 
-void simulateSection(const std::string &key)
+void simulateSection(const std::string &key, int parts)
 {
     simulatedCounts().clear();
     compareCalls = 0;
     if (!simulating())
         return;
-    progress(key + ": the same cases under callgrind");
-    std::vector<std::string> args = optionArgs();
-    args.insert(args.end(), {"--only", key, "--counting"});
-    ChildResult child = runCounted(args, {}, simulatedCounts());
-    if (!child.ok) {
-        progress(key + ": the callgrind child failed; no simulated figures\n" + child.errors);
-        simulatedCounts().clear();
+    progress(key + ": the same cases under callgrind" + (parts > 1 ? ", in " + std::to_string(parts) + " parts" : ""));
+    std::vector<std::map<std::string, Sim>> counts(static_cast<std::size_t>(parts));
+    std::vector<ChildResult> children(static_cast<std::size_t>(parts));
+    std::vector<std::thread> runners;
+    for (int part = 0; part < parts; part++) {
+        std::vector<std::string> args = optionArgs();
+        args.insert(args.end(), {"--only", key, "--counting"});
+        if (parts > 1)
+            args.insert(args.end(), {"--part", std::to_string(part) + "/" + std::to_string(parts)});
+        std::size_t i = static_cast<std::size_t>(part);
+        runners.emplace_back([&, args, i] { children[i] = runCounted(args, {}, counts[i], parts == 1); });
     }
+    for (std::thread &t : runners)
+        t.join();
+    for (std::size_t i = 0; i < children.size(); i++) {
+        if (!children[i].ok) {
+            progress(key + ": the callgrind child failed; no simulated figures\n" + children[i].errors);
+            simulatedCounts().clear();
+            return;
+        }
+        simulatedCounts().insert(counts[i].begin(), counts[i].end());
+    }
+}
+
+bool ownGroup(int compares)
+{
+    static int groups = 0;
+    if (!options().counting || options().parts <= 1 || groups++ % options().parts == options().part)
+        return true;
+    compareCalls += compares;
+    return false;
 }
 
 void section(const std::string &title, const std::vector<std::string> &columns)
 {
-    entries().push_back({true, title, "", columns, {}});
+    entries().push_back({true, false, title, "", columns, {}});
 }
 
 void row(const std::string &label, const std::string &unit, const std::vector<Figure> &values)
 {
-    entries().push_back({false, label, unit, {}, values});
+    entries().push_back({false, false, label, unit, {}, values});
+}
+
+void plainRow(const std::string &label, const std::string &unit, const std::vector<Figure> &values)
+{
+    entries().push_back({false, true, label, unit, {}, values});
 }
 
 void goal(const std::string &text, double value, double limit, int decimals)
@@ -353,6 +434,17 @@ void goal(const std::string &text, double value, double limit, int decimals)
     tail().push_back(line);
 }
 
+void goalWithin(const std::string &text, double value, double low, double high, double limit)
+{
+    char line[320], figure[48];
+    const char *verdict = std::isnan(value) ? "not measured" : value <= limit ? "met" : "NOT met";
+    std::snprintf(figure, sizeof figure, "%.2f [%.2f-%.2f]", value, low, high);
+    bool open = !std::isnan(value) && low <= limit && high > limit;
+    std::snprintf(line, sizeof line, "goal: %-84s %8s  (limit %s)  %s%s", text.c_str(), figure, number(limit).c_str(),
+                  verdict, open ? " (the spreads reach across the limit)" : "");
+    tail().push_back(line);
+}
+
 void note(const std::string &text) { tail().push_back("note: " + text); }
 
 void printTable()
@@ -362,9 +454,10 @@ void printTable()
     std::printf("Ratios are ours over the peer (below 1: ours is faster or smaller); the peer's own figure\n"
                 "is in parentheses. A time is the median of the rounds, peers side by side, with the lowest\n"
                 "and the highest in brackets; \"even\": the two spreads overlap. Footprints and the simulated\n"
-                "rows come from one run each: \"sim\" is the cost under callgrind's cache and branch simulation,\n"
-                "cycles = instructions + 10 x (first-level misses + mispredicted branches) + 100 x last-level\n"
-                "misses, then instructions/first-level misses/mispredicted branches; the goals are judged on them.\n");
+                "rows come from one run each: \"sim\" is the cost in the steady state (after a warm-up under the\n"
+                "simulation) under callgrind's cache and branch simulation, cycles = instructions + 10 x\n"
+                "(first-level misses + mispredicted branches) + 100 x last-level misses, then instructions/\n"
+                "first-level misses/mispredicted branches; the goals are judged on them.\n");
     int width = 44;
     for (const Entry &e : entries())
         if (!e.isSection)
@@ -384,6 +477,10 @@ void printTable()
         std::vector<std::string> texts, sims;
         bool anySim = false;
         for (std::size_t i = 0; i < e.values.size(); i++) {
+            if (e.plain) {
+                texts.push_back(withSpread(e.values[i]));
+                continue;
+            }
             texts.push_back(i == 0 ? withSpread(e.values[0]) : ratio(e.values[0], e.values[i]));
             sims.push_back(i == 0 ? simulated(e.values[0].sim) : simRatio(e.values[0].sim, e.values[i].sim));
             anySim = anySim || e.values[i].sim.known();

@@ -27,6 +27,7 @@ struct Options {
     bool smoke = false;      // one short iteration of each case, sizes cut down
     bool callgrind = true;   // simulated figures under callgrind (needs valgrind)
     bool counting = false;   // this process is the callgrind child of a section
+    int part = 0, parts = 1; // of a section split among callgrind children: which
     int rounds = 5;          // side-by-side rounds; the median counts
     double seconds = 0.02;   // least duration of one measurement
     std::string only;        // run only the sections whose key contains this
@@ -59,6 +60,10 @@ double now();
 // A cheap per-operation clock for latencies: ticks(), and ns per tick.
 std::uint64_t ticks();
 double nsPerTick();
+// The least latency that the clock tells from none, in ns: twice the
+// usual difference of two readings back to back (the median: the clock's
+// step with its own cost).
+double tickResolution();
 
 // The figures of one operation under callgrind's cache and branch
 // simulation: instructions, first-level misses (instruction and data),
@@ -66,6 +71,11 @@ double nsPerTick();
 // They do not move with the machine's load.
 struct Sim {
     double instr = NAN, l1 = NAN, branch = NAN, ll = NAN;
+    // The instructions by whose code they are: the module's own (exclusive
+    // to libosal.so), the stand-in kernel's, and its checking wrappers'
+    // (with the thread-local lookups they make); the rest is the host's
+    // libraries and the benchmark's own.
+    double module = NAN, kernel = NAN, checks = NAN;
     bool known() const { return !std::isnan(instr); }
     // The simulated cost in cycles: Ir + 10 x (L1 misses + mispredicted
     // branches) + 100 x LL misses.
@@ -78,6 +88,10 @@ struct Sim {
 struct Figure {
     double value = NAN, low = NAN, high = NAN;
     Sim sim;
+    // A timed figure at or below this is within the timer's resolution:
+    // shown as such, with no ratio.
+    double resolution = NAN;
+    bool belowResolution() const { return value <= resolution; }
     Figure(double v = NAN) : value(v), low(v), high(v) {}
     Figure &operator/=(double d);
 };
@@ -97,9 +111,19 @@ struct Contestant {
 // Calibrates and measures each contestant side by side: ns per operation,
 // in the contestants' order, each with the simulated figures of the
 // section's callgrind child when it ran. countOps operations (and twice
-// that) are what the callgrind child runs of each contestant; 0: the case
-// is not simulated.
-std::vector<Figure> compare(const std::vector<Contestant> &contestants, std::uint64_t countOps = 4096);
+// that) are what the callgrind child counts of each contestant, after
+// warmOps (0: countOps) run under the simulation uncounted, so that the
+// counts are of the steady state; countOps 0: the case is not simulated.
+// With maxSpread, rounds are added (up to four times as many) until the
+// last rounds of every contestant spread by less than that fraction of
+// their median; those rounds are the figures.
+std::vector<Figure> compare(const std::vector<Contestant> &contestants, std::uint64_t countOps = 4096,
+                            std::uint64_t warmOps = 0, double maxSpread = 0);
+// Under callgrind: runs warmOps under the simulation uncounted, then run(n)
+// and run(2n) counted, dumped as "<label> 1" and "<label> 2"
+// (perOperation() takes their difference). Nothing outside callgrind.
+void countSteady(const std::string &label, const std::function<void(std::uint64_t)> &run, std::uint64_t warmOps,
+                 std::uint64_t n);
 // ns per operation of one contestant, calibrated: what a child process
 // reports for one round.
 double measure(const std::function<double(std::uint64_t n)> &run);
@@ -116,10 +140,18 @@ constexpr double absent = NAN;
 // followed by a row of them.
 void section(const std::string &title, const std::vector<std::string> &columns);
 void row(const std::string &label, const std::string &unit, const std::vector<Figure> &values);
+// A row of figures without ratios (a breakdown of one contestant's cost).
+void plainRow(const std::string &label, const std::string &unit, const std::vector<Figure> &values);
+// A figure as the table prints it: three significant digits at most.
+std::string number(double v);
 // A goal line printed below the table: the figure, the limit it must stay at
 // or below, and what they are; a figure that its measurement gives only to
 // so many decimals is rounded to them first.
 void goal(const std::string &text, double value, double limit, int decimals = -1);
+// A goal line of a measured ratio whose spreads give it between low and
+// high: the verdict is the median's, and says so when the spread reaches
+// across the limit.
+void goalWithin(const std::string &text, double value, double low, double high, double limit);
 // A free note below the table.
 void note(const std::string &text);
 // Prints the table (and writes the CSV file when one was asked for).
@@ -133,8 +165,14 @@ bool simulating();
 
 // Runs the section with this key in a child process under callgrind, so
 // that the compare() calls of the section that follows in this process get
-// their simulated figures.
-void simulateSection(const std::string &key);
+// their simulated figures; parts above 1 split it among that many children
+// running at once (a section whose cases run one thread each), each
+// counting the groups of ownGroup() that fall to it.
+void simulateSection(const std::string &key, int parts = 1);
+// Whether this process runs the next group of cases, one that makes
+// compares compare() calls: always, but in a callgrind child of a split
+// section, which runs every parts-th group and passes over the others.
+bool ownGroup(int compares);
 
 // Progress on standard error.
 void progress(const std::string &text);

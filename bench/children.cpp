@@ -10,12 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-extern char **environ;
 
 namespace bench {
 
@@ -76,6 +75,76 @@ Sim simFrom(const std::string &totals)
     return sim;
 }
 
+// The object (a shared library or the program) whose cost a line of a
+// dump adds to: the module, the stand-in kernel, the stand-in's checking
+// wrappers (with the thread-local lookups they make), or anything else.
+enum class Owner { module, kernel, checks, other };
+
+Owner ownerOf(const std::string &object, const std::string &function)
+{
+    if (function.compare(0, 12, "sim::check::") == 0 || function == "__tls_get_addr" ||
+        function == "___tls_get_addr")
+        return Owner::checks;
+    std::string name = object.substr(object.rfind('/') + 1);
+    if (name == "libosal.so")
+        return Owner::module;
+    if (name == "libkernel.so")
+        return Owner::kernel;
+    return Owner::other;
+}
+
+// A name of a dump line ("ob=(3) /lib/x.so" or "ob=(3)"), through the table
+// of compressed names of its kind.
+std::string nameOf(const std::string &value, std::map<std::string, std::string> &names)
+{
+    if (value.empty() || value[0] != '(')
+        return value;
+    std::size_t close = value.find(')');
+    std::string id = value.substr(0, close + 1);
+    if (close + 1 < value.size())
+        names[id] = value.substr(close + 2);
+    return names[id];
+}
+
+// The instructions of one dump by owner: each function's own cost lines,
+// not the inclusive cost of the calls it makes.
+void addOwners(std::istream &file, Sim &sim)
+{
+    std::map<std::string, std::string> objects, functions;
+    std::string line, object, function;
+    bool callCost = false;
+    double owned[4] = {0, 0, 0, 0};
+    while (std::getline(file, line)) {
+        if (line.empty())
+            continue;
+        char c = line[0];
+        if (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '*') {
+            if (callCost) {
+                callCost = false;
+                continue;
+            }
+            std::istringstream words(line);
+            std::string position;
+            double ir = 0;
+            if (words >> position >> ir)
+                owned[static_cast<int>(ownerOf(object, function))] += ir;
+        } else if (line.compare(0, 3, "ob=") == 0) {
+            object = nameOf(line.substr(3), objects);
+        } else if (line.compare(0, 4, "cob=") == 0) {
+            nameOf(line.substr(4), objects);
+        } else if (line.compare(0, 3, "fn=") == 0) {
+            function = nameOf(line.substr(3), functions);
+        } else if (line.compare(0, 4, "cfn=") == 0) {
+            nameOf(line.substr(4), functions);
+        } else if (line.compare(0, 6, "calls=") == 0) {
+            callCost = true;
+        }
+    }
+    sim.module = owned[static_cast<int>(Owner::module)];
+    sim.kernel = owned[static_cast<int>(Owner::kernel)];
+    sim.checks = owned[static_cast<int>(Owner::checks)];
+}
+
 // The labelled dumps in dir, which is emptied and removed.
 void readDumps(const std::string &dir, std::map<std::string, Sim> &counts)
 {
@@ -96,30 +165,56 @@ void readDumps(const std::string &dir, std::map<std::string, Sim> &counts)
             else if (line.compare(0, 8, "totals: ") == 0)
                 totals = line.substr(8);
         }
-        if (!label.empty())
-            counts[label] = simFrom(totals);
+        if (!label.empty()) {
+            Sim sim = simFrom(totals);
+            std::ifstream again(path);
+            addOwners(again, sim);
+            counts[label] = sim;
+        }
         unlink(path.c_str());
     }
     closedir(d);
     rmdir(dir.c_str());
 }
 
+// The environment of every child: a fixed small one (the entries of env
+// added), padded so that the strings at the top of the child's stack take
+// the same room whatever the program's path, its arguments and the
+// caller's environment: its stack, and with address randomisation off
+// every address it uses, start at the same place on every machine.
+std::vector<std::string> childEnvironment(const std::string &program, const std::vector<std::string> &args,
+                                          const std::vector<std::string> &env)
+{
+    std::vector<std::string> environment = {"PATH=/usr/local/bin:/usr/bin:/bin", "LC_ALL=C"};
+    environment.insert(environment.end(), env.begin(), env.end());
+    const std::size_t room = 16384;
+    // The program's path is also on the stack as the executable's name.
+    std::size_t used = 2 * (program.size() + 1);
+    for (const std::string &a : args)
+        used += a.size() + 1;
+    for (const std::string &e : environment)
+        used += e.size() + 1;
+    const std::string pad = "BENCH_PAD=";
+    used += pad.size() + 1;
+    environment.push_back(pad + std::string(used < room ? room - used : 0, 'x'));
+    return environment;
+}
+
 }  // namespace
 
 ChildResult runCounted(const std::vector<std::string> &args, const std::vector<std::string> &env,
-                       std::map<std::string, Sim> &counts)
+                       std::map<std::string, Sim> &counts, bool pinned)
 {
     char dir[] = "/tmp/bench-callgrind-XXXXXX";
     if (!mkdtemp(dir))
         return {};
-    // Without address randomisation the simulated caches see the same
-    // addresses in every run; on one host CPU and with valgrind's fair
-    // scheduling the threads of a hand-over take their turns alike.
-    personality(static_cast<unsigned long>(personality(0xffffffff)) | ADDR_NO_RANDOMIZE);
-    std::vector<std::string> prefix = {"taskset", "-c", std::to_string(sched_getcpu()), "valgrind",
-                                       "--fair-sched=yes", "--tool=callgrind", "--instr-atstart=no", "--cache-sim=yes",
+    // On one host CPU and with valgrind's fair scheduling the threads of a
+    // hand-over take their turns alike.
+    std::vector<std::string> prefix = {"valgrind", "--fair-sched=yes", "--tool=callgrind", "--instr-atstart=no", "--cache-sim=yes",
                                        "--branch-sim=yes", "--I1=32768,8,64", "--D1=32768,8,64",
                                        "--LL=8388608,16,64", std::string("--callgrind-out-file=") + dir + "/out"};
+    if (pinned)
+        prefix.insert(prefix.begin(), {"taskset", "-c", std::to_string(sched_getcpu())});
     ChildResult child = runSelf(args, env, prefix);
     readDumps(dir, counts);
     return child;
@@ -146,18 +241,7 @@ ChildResult runSelf(const std::vector<std::string> &args, const std::vector<std:
     words.push_back(selfPath());
     words.insert(words.end(), args.begin(), args.end());
 
-    std::vector<std::string> environment;
-    for (char **e = environ; *e; e++) {
-        std::string entry = *e;
-        bool replaced = false;
-        for (const std::string &extra : env)
-            if (entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0)
-                replaced = true;
-        if (!replaced)
-            environment.push_back(entry);
-    }
-    environment.insert(environment.end(), env.begin(), env.end());
-
+    std::vector<std::string> environment = childEnvironment(words[prefix.size() + emulator().size()], args, env);
     std::vector<char *> argv, envp;
     for (std::string &w : words)
         argv.push_back(w.data());
@@ -177,8 +261,14 @@ ChildResult runSelf(const std::vector<std::string> &args, const std::vector<std:
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errorsFd, 2);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    // Without address randomisation the child's heap, libraries and stack
+    // lie at the same addresses in every run (the simulated caches see the
+    // same addresses, a footprint the same pages).
+    unsigned long persona = static_cast<unsigned long>(personality(0xffffffff));
+    personality(persona | ADDR_NO_RANDOMIZE);
     pid_t pid;
     int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    personality(persona);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (failed == 0) {

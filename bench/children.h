@@ -27,10 +27,11 @@ ChildResult runSelf(const std::vector<std::string> &args, const std::vector<std:
 // Runs this program with args under callgrind with its cache and branch
 // simulation (the same caches on every machine: 32 KiB 8-way first level,
 // 8 MiB 16-way last level), instrumentation off until the program turns it
-// on; the
-// totals of each dump that the program labelled go into counts.
+// on; the totals of each dump that the program labelled go into counts.
+// Pinned, the child runs on the host CPU that the caller runs on (its
+// threads then take their turns alike in every run).
 ChildResult runCounted(const std::vector<std::string> &args, const std::vector<std::string> &env,
-                       std::map<std::string, Sim> &counts);
+                       std::map<std::string, Sim> &counts, bool pinned = true);
 
 // Whether a program of that name is on the PATH.
 bool onPath(const std::string &program);

@@ -1,11 +1,14 @@
 // The stand-in kernel and the services on it. Hand-overs between two tasks:
 // a semaphore ping-pong, and a queue of capacity 1 and of 64 between a
-// producer and a consumer, in ns per hand-over (per item for the queues),
-// against the same exchange between two host threads over POSIX semaphores
-// pinned to one CPU and free to run on any, and over a plain mutex and
-// condition variable. The
-// stand-in's tasks are host threads that pass the CPU as a baton, so it is
-// measured both as it runs and with the machine pinned to one host CPU.
+// producer and a consumer, in ns per hand-over (per switch of the ping-pong,
+// per item of the queues), against the same exchange between two host
+// threads over POSIX semaphores and over a plain mutex and condition
+// variable. The stand-in's tasks are host threads that pass the CPU as a
+// baton, so every row runs twice: all contestants free to run on any host
+// CPU, and all pinned to one, as the simulated machine has one. Under
+// callgrind the instructions of a hand-over are split by whose code they
+// are: the module's own, the stand-in kernel's, its checking wrappers' and
+// the host's.
 // Uncontended operations: a P/V pair and an enter/exit pair against
 // pthread_mutex_lock/unlock and sem_wait/sem_post, and a TryPut/TryGet pair
 // against a ring of POSIX semaphores with sem_trywait and a plain ring index.
@@ -93,8 +96,15 @@ double threads(bool pin, std::function<void()> first, std::function<void()> seco
     return now() - t0;
 }
 
-double osalPingPong(std::uint64_t n, bool pin)
+// Round trips of a ping-pong of n switches (n rounded up to even), and
+// the seconds of them scaled to n switches.
+std::uint64_t roundTrips(std::uint64_t n) { return (n + 1) / 2; }
+double perSwitches(double seconds, std::uint64_t n) { return seconds * static_cast<double>(n) / (2.0 * static_cast<double>(roundTrips(n))); }
+
+// n switches: the one task wakes the other and blocks, in turn.
+double osalPingPong(std::uint64_t switches, bool pin)
 {
+    std::uint64_t n = roundTrips(switches);
     OsalSemaphore ping, pong;
     check(osalSemCreate(0, &ping), "osalSemCreate");
     check(osalSemCreate(0, &pong), "osalSemCreate");
@@ -116,11 +126,12 @@ double osalPingPong(std::uint64_t n, bool pin)
         });
     osalSemDelete(ping);
     osalSemDelete(pong);
-    return t / 2;
+    return perSwitches(t, switches);
 }
 
-double posixPingPong(std::uint64_t n, bool pin)
+double posixPingPong(std::uint64_t switches, bool pin)
 {
+    std::uint64_t n = roundTrips(switches);
     sem_t ping, pong;
     sem_init(&ping, 0, 0);
     sem_init(&pong, 0, 0);
@@ -140,11 +151,12 @@ double posixPingPong(std::uint64_t n, bool pin)
         });
     sem_destroy(&ping);
     sem_destroy(&pong);
-    return t / 2;
+    return perSwitches(t, switches);
 }
 
-double conditionPingPong(std::uint64_t n)
+double conditionPingPong(std::uint64_t switches, bool pin)
 {
+    std::uint64_t n = roundTrips(switches);
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
     int turn = 0;
@@ -158,8 +170,8 @@ double conditionPingPong(std::uint64_t n)
         }
         pthread_mutex_unlock(&mutex);
     };
-    double t = threads(false, [&] { player(0, 1); }, [&] { player(1, 0); });
-    return t / 2;
+    double t = threads(pin, [&] { player(0, 1); }, [&] { player(1, 0); });
+    return perSwitches(t, switches);
 }
 
 double osalQueue(std::uint64_t n, UInt32 capacity, bool pin)
@@ -216,7 +228,7 @@ double posixQueue(std::uint64_t n, UInt32 capacity, bool pin)
     return t;
 }
 
-double conditionQueue(std::uint64_t n, UInt32 capacity)
+double conditionQueue(std::uint64_t n, UInt32 capacity, bool pin)
 {
     std::vector<UInt32> slots(capacity);
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -224,7 +236,7 @@ double conditionQueue(std::uint64_t n, UInt32 capacity)
     std::uint64_t written = 0, read = 0;
     UInt32 sum = 0;
     double t = threads(
-        false,
+        pin,
         [&] {
             for (std::uint64_t i = 0; i < n; i++) {
                 pthread_mutex_lock(&mutex);
@@ -263,8 +275,31 @@ double loop(std::uint64_t n, F &&f)
 // not move with the host's timing of the threads' wake-ups.
 std::uint64_t handOverCounts(bool pin) { return pin ? 0 : 16384; }
 
-// Ours over a peer in simulated instructions.
-double ratioOf(const std::vector<Figure> &v, std::size_t peer) { return v[0].sim.instr / v[peer].sim.instr; }
+// The least a hand-over needs, in i386 instructions. A switch: two calls
+// (V and P: push the handle, call, load it, return: 4 each), a counted
+// increment and test (load, add, store, branch: 4) and a counted decrement
+// and test (4), and the two calls into the kernel that wake the waiter
+// and block the caller (push, call: 2 each). An item through a queue of
+// capacity 1: two switches (the producer blocks on the full queue, the
+// consumer on the empty one) and the item's store and load.
+constexpr double leastSwitch = 2 * 4 + 4 + 4 + 2 * 2;
+constexpr double leastItem = 2 * leastSwitch + 2;
+
+// The instructions of a hand-over by whose code they are.
+void byCode(const std::string &label, const char *unit, const Figure &osal)
+{
+    const Sim &s = osal.sim;
+    plainRow(label, unit, {s.module, s.kernel, s.checks, s.instr - s.module - s.kernel - s.checks, s.instr});
+}
+
+// The pinned wall-time goal of a row: ours over the POSIX pair, and
+// whether the two spreads leave the verdict open.
+void pinnedGoal(const std::string &what, const std::vector<Figure> &v)
+{
+    const Figure &ours = v[0], &posix = v[1];
+    goalWithin("hand-over: " + what + ", machine pinned, wall time over the pinned POSIX pair's",
+               ours.value / posix.value, ours.low / posix.high, ours.high / posix.low, 1.15);
+}
 
 }  // namespace
 
@@ -272,15 +307,13 @@ void kernelSection()
 {
     progress("kernel: hand-overs and uncontended operations");
     Machine machine;
-    section("task hand-over on the stand-in kernel",
-            {"osal", "POSIX sems pinned", "POSIX sems free", "mutex+condition"});
+    section("task hand-over on the stand-in kernel", {"osal", "POSIX sems", "mutex+condition"});
     std::vector<std::vector<Figure>> pingPongs;
     for (bool pin : {false, true}) {
         std::vector<Figure> v = compare({
             {"osal", [=](std::uint64_t n) { return osalPingPong(n, pin); }},
-            {"posix", [](std::uint64_t n) { return posixPingPong(n, true); }},
-            {"posix free", [](std::uint64_t n) { return posixPingPong(n, false); }},
-            {"condition", conditionPingPong},
+            {"posix", [=](std::uint64_t n) { return posixPingPong(n, pin); }},
+            {"condition", [=](std::uint64_t n) { return conditionPingPong(n, pin); }},
         }, handOverCounts(pin));
         row(std::string("semaphore ping-pong") + (pin ? ", machine pinned" : ""), "ns/switch", v);
         pingPongs.push_back(v);
@@ -290,14 +323,18 @@ void kernelSection()
         for (bool pin : {false, true}) {
             std::vector<Figure> v = compare({
                 {"osal", [=](std::uint64_t n) { return osalQueue(n, capacity, pin); }},
-                {"posix", [=](std::uint64_t n) { return posixQueue(n, capacity, true); }},
-                {"posix free", [=](std::uint64_t n) { return posixQueue(n, capacity, false); }},
-                {"condition", [=](std::uint64_t n) { return conditionQueue(n, capacity); }},
+                {"posix", [=](std::uint64_t n) { return posixQueue(n, capacity, pin); }},
+                {"condition", [=](std::uint64_t n) { return conditionQueue(n, capacity, pin); }},
             }, handOverCounts(pin));
             row("queue of capacity " + std::to_string(capacity) + (pin ? ", machine pinned" : ""), "ns/item", v);
             queues.push_back(v);
         }
     }
+    section("instructions of a hand-over by whose code they are (simulated, the unpinned rows)",
+            {"osal module", "stand-in kernel", "checking wrappers", "host and harness", "all"});
+    byCode("semaphore ping-pong", "Ir/switch", pingPongs[0][0]);
+    byCode("queue of capacity 1", "Ir/item", queues[0][0]);
+    byCode("queue of capacity 64", "Ir/item", queues[2][0]);
 
     section("uncontended operations", {"osal", "pthread mutex", "POSIX sem", "plain ring"});
     OsalSemaphore semaphore;
@@ -386,14 +423,25 @@ void kernelSection()
     sem_destroy(&ringFree);
     sem_destroy(&ringItems);
 
-    goal("hand-over: semaphore ping-pong, simulated instructions over the POSIX pair's", ratioOf(pingPongs[0], 1), 1.5,
-         0);
-    goal("hand-over: queue of capacity 1, simulated instructions over the POSIX queue's", ratioOf(queues[0], 1), 1.5,
-         0);
-    note("hand-over goals: instructions, to the nearest whole: with two threads the simulation moves by a few percent "
-         "with the host's timing of their wake-ups, its mispredicted branches by more; it counts what runs in the "
-         "processes, not the host kernel's side of a system call; pinning changes only the times");
-    note("machine pinned: the stand-in's task threads pinned to one host CPU, as the simulated machine has one");
+    goal("hand-over: the module's own instructions per switch, semaphore ping-pong, over the least (" +
+             number(leastSwitch) + ")",
+         pingPongs[0][0].sim.module / leastSwitch, 1.5, 2);
+    goal("hand-over: the module's own instructions per item, queue of capacity 1, over the least (" +
+             number(leastItem) + ")",
+         queues[0][0].sim.module / leastItem, 1.5, 2);
+    pinnedGoal("semaphore ping-pong", pingPongs[1]);
+    pinnedGoal("queue of capacity 1", queues[1]);
+    note("hand-over, the least: a switch is two calls (push the handle, call, load it, return: 4 each), a counted "
+         "increment and test and a counted decrement and test (load, add, store, branch: 4 each) and the two calls "
+         "that wake the waiter and block the caller (push, call: 2 each): " + number(leastSwitch) +
+         " i386 instructions; an item through a queue of capacity 1 is two switches and the item's store and load: " +
+         number(leastItem));
+    note("hand-over by code: the module's own instructions are exclusive to libosal.so; the stand-in kernel's are "
+         "libkernel.so's but for its checking wrappers, which are counted with the thread-local lookups they make; "
+         "the host's are the C library's (its mutexes, semaphores and system calls), the loader's and the "
+         "benchmark's own; the simulation does not count the host kernel's side of a system call");
+    note("machine pinned: every contestant's threads pinned to one host CPU, as the simulated machine has one; the "
+         "other rows leave every contestant free to run on any");
 }
 
 }  // namespace bench

@@ -23,6 +23,7 @@ inline Pointer P(Int32 v) { return reinterpret_cast<Pointer>(static_cast<std::in
 
 void listSection()
 {
+    const double maxSpread = 0.2;
     section("list sort of random integers", {"osal listSort", "std::forward_list", "std::sort vector"});
     const std::size_t lengths[] = {100, 1000, 10000, 100000, 1000000};
     for (std::size_t n : lengths) {
@@ -78,10 +79,17 @@ void listSection()
              }},
         };
         // Sorts of more than 10000 elements take too long under callgrind.
-        std::vector<Figure> perElement = compare(contestants, n <= 10000 ? 1 : 0);
-        for (Figure &v : perElement)
+        // The long sorts share the memory bus with the machine's other
+        // work: rounds are added until they agree within 20 %, and a
+        // length whose rounds never do is marked.
+        std::vector<Figure> perElement = compare(contestants, n <= 10000 ? 1 : 0, 0, maxSpread);
+        bool reliable = true;
+        for (Figure &v : perElement) {
             v /= static_cast<double>(n);
-        row("sort " + std::to_string(n) + " elements", "ns/elem", perElement);
+            reliable = reliable && v.high - v.low < maxSpread * v.value;
+        }
+        row("sort " + std::to_string(n) + " elements" + (reliable || options().smoke ? "" : " (unreliable: rounds spread by over 20 %)"),
+            "ns/elem", perElement);
         keep(list);
     }
 }

@@ -12,7 +12,8 @@
 //   bench --csv FILE      also writes every cell with its spread to FILE
 // A child process of the allocation cases is started as
 // "bench [options] --alloc NAME MODE ...", the callgrind child of another
-// section as "bench [options] --only KEY --counting".
+// section as "bench [options] --only KEY --counting [--part J/K]" (the J-th
+// of K children that share the section's cases).
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +61,7 @@ const char *build()
 struct Section {
     const char *key;
     void (*run)();
+    int parts;  // callgrind children of the section, run at once
 };
 
 }  // namespace
@@ -83,6 +85,11 @@ int main(int argc, char **argv)
             o.csv = argv[++i];
         } else if (a == "--counting") {
             o.counting = true;
+        } else if (a == "--part" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%d/%d", &o.part, &o.parts) != 2 || o.parts < 1) {
+                usage();
+                return 2;
+            }
         } else if (a == "--alloc") {
             return bench::allocatorChild(std::vector<std::string>(argv + i + 1, argv + argc));
         } else {
@@ -95,15 +102,18 @@ int main(int argc, char **argv)
                     sysconf(_SC_NPROCESSORS_ONLN), o.smoke ? ", smoke run (figures mean nothing)" : "");
     if (bench::wanted("alloc"))
         bench::allocationSection();
-    const Section sections[] = {{"hash", bench::hashSection},
-                                {"list", bench::listSection},
-                                {"bitset", bench::bitSetSection},
-                                {"rangemap", bench::rangeMapSection},
-                                {"kernel", bench::kernelSection}};
+    // The lookups' callgrind work is the longest by far: it is split among
+    // children that run at once, up to half the host's CPUs.
+    const int hashParts = static_cast<int>(std::clamp(sysconf(_SC_NPROCESSORS_ONLN) / 2, 1L, 8L));
+    const Section sections[] = {{"hash", bench::hashSection, hashParts},
+                                {"list", bench::listSection, 1},
+                                {"bitset", bench::bitSetSection, 1},
+                                {"rangemap", bench::rangeMapSection, 1},
+                                {"kernel", bench::kernelSection, 1}};
     for (const Section &s : sections) {
         if (!bench::wanted(s.key))
             continue;
-        bench::simulateSection(s.key);
+        bench::simulateSection(s.key, s.parts);
         s.run();
     }
     bench::printTable();

@@ -7,10 +7,11 @@
 // "footprint <ring>" gives the peak resident bytes that the ring added over
 // its peak live bytes (a fresh process per ring, so that no earlier
 // workload's heap counts); "callgrind" runs every workload but the scaling
-// rings for n and then 2n steps with callgrind's instrumentation on and
-// dumps the counts of each, labelled "<workload> <1|2>", so that the
-// parent takes the difference over n steps.
+// rings for n steps under the simulation uncounted (the steady state), then
+// n and 2n steps counted, and dumps the counts of each, labelled
+// "<workload> <1|2>", so that the parent takes the difference over n steps.
 #include <dlfcn.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,9 +25,6 @@
 #include "alloc/workloads.h"
 #include "bench.h"
 
-#ifdef BENCH_HAVE_CALLGRIND
-#include <valgrind/callgrind.h>
-#endif
 
 namespace bench {
 
@@ -67,12 +65,20 @@ const std::vector<Step> &stepsOf(const Shape &shape)
 
 namespace {
 
+// The process's resident memory but its files' pages: anonymous and
+// shared memory (the stand-in's RAM is a shared mapping), without the
+// pages of the program and its libraries, which the host maps around a
+// fault as far as they happen to be in its page cache, a figure that moves
+// from run to run.
 std::size_t residentBytes()
 {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    std::size_t kib = 0;
+    while (std::getline(status, line))
+        if (line.compare(0, 8, "RssAnon:") == 0 || line.compare(0, 9, "RssShmem:") == 0)
+            kib += std::stoul(line.substr(line.find(':') + 1));
+    return kib * 1024;
 }
 
 void print(const char *figure, const char *workload, double value)
@@ -92,6 +98,7 @@ void timeAll()
         print("ns", shape.key, measure([&](std::uint64_t n) { return timeSteps(ring, n); }));
     }
     // Latencies: every call of a run of steps timed on its own.
+    print("tick", "resolution", tickResolution());
     for (const Shape &shape : shapes()) {
         if (shape.scaling)
             continue;
@@ -109,9 +116,12 @@ void timeAll()
     }
 }
 
+// A footprint in small pages only: a huge page that the host gives where
+// it has one free would count its 2 MiB at the first touch.
 template <class A>
 void footprint(const std::string &key)
 {
+    prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
     for (const Shape &shape : shapes()) {
         if (key != shape.key)
             continue;
@@ -136,15 +146,8 @@ void footprint(const std::string &key)
 template <class W>
 void count(W &w, const char *key, std::uint64_t n)
 {
-    char label[64];
     w.prepare();
-    for (int pass = 1; pass <= 2; pass++) {
-        CALLGRIND_START_INSTRUMENTATION;
-        w.steps(n * static_cast<std::uint64_t>(pass));
-        CALLGRIND_STOP_INSTRUMENTATION;
-        std::snprintf(label, sizeof label, "%s %d", key, pass);
-        CALLGRIND_DUMP_STATS_AT(label);
-    }
+    countSteady(key, [&w](std::uint64_t k) { w.steps(k); }, n, n);
     w.finish();
     print("ops", key, static_cast<double>(n));
 }

@@ -18,6 +18,7 @@
 #include "mutexView.h"
 #include "mutexes.h"
 #include "records.h"
+#include "warnings.h"
 #include "sim/harness.h"
 
 namespace sim {
@@ -34,7 +35,6 @@ struct Locks {
     std::map<Task *, std::vector<const void *>> held;  // first-level holds, oldest first
     std::map<std::pair<const void *, const void *>, Order> orders;
     std::set<std::pair<const void *, const void *>> reported;
-    std::uint32_t warnings = 0;
 };
 
 Locks locks;
@@ -45,24 +45,12 @@ std::atomic<bool> ordering{true};
 std::atomic<bool> ordering{false};
 #endif
 
-// The warnings of one misuse are counted once.
-void warn(const std::string &text, bool counted = true)
-{
-    if (counted) {
-        pthread_mutex_lock(&locks.mutex);
-        locks.warnings++;
-        pthread_mutex_unlock(&locks.mutex);
-    }
-    logLine("osal check: " + text);
-}
-
 void bootLocks()
 {
     pthread_mutex_lock(&locks.mutex);
     locks.held.clear();
     locks.orders.clear();
     locks.reported.clear();
-    locks.warnings = 0;
     pthread_mutex_unlock(&locks.mutex);
 }
 
@@ -73,14 +61,6 @@ const struct BootRegistration {
 }  // namespace
 
 void checkLockOrder() { ordering = true; }
-
-std::uint32_t warnings()
-{
-    pthread_mutex_lock(&locks.mutex);
-    std::uint32_t count = locks.warnings;
-    pthread_mutex_unlock(&locks.mutex);
-    return count;
-}
 
 // The orders taken before that lead from mutex `from` to mutex `to`
 // (each edge: a mutex taken while holding the one before), shortest first;

@@ -33,6 +33,9 @@ struct Book {
     // Per task; each task changes only its own, and another thread reads
     // a call only while its task sleeps.
     std::map<Task *, Call> calls;
+    // Where each mutex's holder took it (the return address of its
+    // outermost osalMutexEnter), while it holds it.
+    std::map<const void *, const void *> mutexTakenAt;
     std::atomic<std::uint32_t> generation{0};  // rises at every boot
     std::deque<Record> freed;  // pool blocks given back lately, newest first
     std::uint64_t serials = 1;
@@ -67,13 +70,16 @@ std::string objectTextLocked(Kind kind, const void *address)
     return text;
 }
 
+// Under the lock.
 std::string holderText(const void *mutex)
 {
     int times = 0;
     Task *holder = mutexHolder(mutex, &times);
     if (holder == nullptr)
         return ", which nobody holds";
-    return ", held by " + taskLabel(holder) + " " + std::to_string(times) + " time(s)";
+    std::string text = ", held by " + taskLabel(holder) + " " + std::to_string(times) + " time(s)";
+    auto taken = book.mutexTakenAt.find(mutex);
+    return taken == book.mutexTakenAt.end() ? text : text + ", taken at " + symbolize(taken->second);
 }
 
 // A new machine starts with nothing made: its pool hands out the same
@@ -84,6 +90,7 @@ void bootRecords()
     book.allocations.clear();
     book.objects.clear();
     book.calls.clear();
+    book.mutexTakenAt.clear();
     book.generation++;
     book.freed.clear();
 }
@@ -111,8 +118,36 @@ const char *kindName(Record::Kind kind)
     case Kind::Queue: return "queue";
     case Kind::Condition: return "condition";
     case Kind::Thread: return "thread";
+    case Kind::Set: return "set";
+    case Kind::Map: return "map";
+    case Kind::Bag: return "bag";
+    case Kind::StringBuilder: return "string builder";
+    case Kind::BitSet: return "bit set";
+    case Kind::RangeMap: return "range map";
+    case Kind::Subpool: return "sub-pool";
+    case Kind::List: return "list";
     }
     return "?";
+}
+
+const char *deleteCall(Record::Kind kind)
+{
+    switch (kind) {
+    case Kind::Pool:
+    case Kind::Subpool: return "zemMempoolDelete";
+    case Kind::Semaphore: return "osalSemDelete";
+    case Kind::Mutex: return "osalMutexDelete";
+    case Kind::Queue: return "osalQueueDelete";
+    case Kind::Condition: return "osalCondDelete";
+    case Kind::Set: return "setDelete";
+    case Kind::Map: return "mapDelete";
+    case Kind::Bag: return "bagDelete";
+    case Kind::StringBuilder: return "stringDelete";
+    case Kind::BitSet: return "bitSetDelete";
+    case Kind::RangeMap: return "rangemapDelete";
+    case Kind::List: return "listDelete";
+    default: return nullptr;
+    }
 }
 
 std::uint64_t nextSerial()
@@ -122,12 +157,13 @@ std::uint64_t nextSerial()
 }
 
 void remember(Kind kind, const void *address, std::uint32_t size, const char *name, const void *pool,
-              const Frames *taken)
+              const Frames *taken, std::uint64_t innerFrom)
 {
     Record record{kind, address, size, name != nullptr ? name : "", pool, taken != nullptr ? *taken : backtrace(1), 0,
-                  Frames()};
+                  Frames(), 0};
     Locked locked;
     record.serial = book.serials++;
+    record.innerFrom = innerFrom != 0 ? innerFrom : record.serial;
     familyOf(kind)[address] = std::move(record);
 }
 
@@ -139,6 +175,11 @@ bool forget(Kind kind, const void *address, const Frames *freedAt)
     if (found == familyOf(kind).end())
         return false;
     if (kind == Kind::PoolBlock) {
+        // A list's cell and a thread's handle are pool blocks: they go with them.
+        auto object = book.objects.find(address);
+        if (object != book.objects.end() &&
+            (object->second.kind == Kind::List || object->second.kind == Kind::Thread))
+            book.objects.erase(object);
         found->second.freedAt = std::move(freed);
         book.freed.push_front(std::move(found->second));
         if (book.freed.size() > freedKept)
@@ -163,6 +204,25 @@ bool allocationHolding(const void *address, Record *found)
     }
     for (const Record &record : book.freed) {
         if (holds(record)) {
+            *found = record;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool liveAt(Kind kind, const void *address)
+{
+    Locked locked;
+    auto found = familyOf(kind).find(address);
+    return found != familyOf(kind).end() && found->second.kind == kind;
+}
+
+bool freedBlockAt(const void *address, Record *found)
+{
+    Locked locked;
+    for (const Record &record : book.freed) {
+        if (record.address == address) {
             *found = record;
             return true;
         }
@@ -230,6 +290,12 @@ void enterCall(const char *name, Kind kind, const void *object)
 void awaitMutex(const void *mutex) { callOfMine().mutex = mutex; }
 
 void leaveCall() { callOfMine().depth--; }
+
+void mutexTaken(const void *mutex, const void *at)
+{
+    Locked locked;
+    book.mutexTakenAt[mutex] = at;
+}
 
 Task *mutexHolder(const void *mutex, int *times)
 {

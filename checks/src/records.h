@@ -12,12 +12,18 @@ using Kind = Record::Kind;
 
 // Remembers a new allocation or object made here, taken at the frames
 // given (null: a backtrace is taken), replacing one at the same address of
-// the same family; pool is the pool of a pool block.
+// the same family; pool is the pool of a pool block. An object's creation
+// made the records from serial innerFrom on (0: none).
 void remember(Kind kind, const void *address, std::uint32_t size, const char *name = nullptr,
-              const void *pool = nullptr, const Frames *taken = nullptr);
+              const void *pool = nullptr, const Frames *taken = nullptr, std::uint64_t innerFrom = 0);
 // The live allocation that holds address, else the pool block freed most
 // lately that held it (its freedAt set); false for neither.
 bool allocationHolding(const void *address, Record *found);
+// Whether a live record of that kind starts at address.
+bool liveAt(Kind kind, const void *address);
+// The pool block freed most lately that started at address (its freedAt
+// set); false for none.
+bool freedBlockAt(const void *address, Record *found);
 // Forgets every block of the pool (deleted with it).
 void forgetBlocksOf(const void *pool);
 // Forgets it; false when nothing of that family was remembered there. A
@@ -33,6 +39,9 @@ void enterCall(const char *name, Kind kind, const void *object);
 // Inside the call, the task may sleep for this mutex.
 void awaitMutex(const void *mutex);
 void leaveCall();
+// The calling task took the mutex at (a return address) in its outermost
+// enter: the wait texts name the place beside the holder.
+void mutexTaken(const void *mutex, const void *at);
 
 // The task whose kernel record holds the mutex (the record's owner word),
 // and how many times; null for a free mutex.

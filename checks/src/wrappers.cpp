@@ -1,8 +1,9 @@
 // The wrappers that the loader puts into the modules' import slots,
 // registered as four tables: the OSAL objects, waits and messages
 // (always), the kernel's thread start in the module osal (always: the
-// threads it starts are OSAL threads), the pools, page areas and kernel buffers
-// (while allocations are recorded), and the kernel's allocators (the same,
+// threads it starts are OSAL threads), the pools, page areas, kernel
+// buffers and the containers' creations and deletions (while allocations
+// are recorded), and the kernel's allocators (the same,
 // in drivers only: the module's own kmalloc records are the kernel's
 // business). Each wrapper forwards to the function the slot held and
 // returns its result unchanged; around the call it remembers what was made
@@ -17,9 +18,11 @@
 #include "Libraries/Osal/mem/mempoolLayout.h"
 #include "blocks.h"
 #include "fatal.h"
+#include "mutexView.h"
 #include "mutexes.h"
 #include "osal.h"
 #include "records.h"
+#include "warnings.h"
 #include "sim/harness.h"
 
 namespace sim {
@@ -45,6 +48,21 @@ struct Real {
     void (*kfree)(const void *block);
     unsigned long (*getPages)(unsigned flags, unsigned order);
     void (*freePages)(unsigned long address, unsigned order);
+
+    decltype(&listCons) cons;
+    decltype(&listAddTo) addTo;
+    decltype(&setCreate) createSet;
+    decltype(&setDelete) deleteSet;
+    decltype(&mapCreate) createMap;
+    decltype(&mapDelete) deleteMap;
+    decltype(&bagCreate) createBag;
+    decltype(&bagDelete) deleteBag;
+    decltype(&stringCreate) createString;
+    decltype(&stringDelete) deleteString;
+    decltype(&bitSetCreate) createBitSet;
+    decltype(&bitSetDelete) deleteBitSet;
+    decltype(&rangemapCreate) createRangeMap;
+    decltype(&rangemapDelete) deleteRangeMap;
 
     decltype(&osalSemCreate) semCreate;
     decltype(&osalSemDelete) semDelete;
@@ -92,13 +110,28 @@ void forgetBlock(Pointer p)
     forget(Kind::PoolBlock, p, freedAt(p, &frames) ? &frames : nullptr);
 }
 
-// Remembers the object that a creation that gave 0 made.
-template <typename Handle>
-UInt32 created(UInt32 code, Kind kind, const Handle *result, const char *name = nullptr, UInt32 size = 0)
+// Runs a creation that gives 0 and the handle in *result, and remembers
+// the object it made with the records its creation made.
+template <typename Handle, typename Create>
+UInt32 created(Kind kind, const Handle *result, Create create, const char *name = nullptr, UInt32 size = 0)
 {
+    std::uint64_t from = nextSerial();
+    UInt32 code = create();
     if (code == 0)
-        remember(kind, *result, size, name);
+        remember(kind, *result, size, name, nullptr, nullptr, from);
     return code;
+}
+
+// Runs a creation that gives the handle, or null, and remembers the object
+// it made with the records its creation made.
+template <typename Create>
+auto made(Kind kind, Create create)
+{
+    std::uint64_t from = nextSerial();
+    auto handle = create();
+    if (handle != nullptr)
+        remember(kind, handle, 0, nullptr, nullptr, nullptr, from);
+    return handle;
 }
 
 // ------------------------------------------------------------- pools
@@ -144,8 +177,38 @@ Pointer poolRealloc(Pointer old, UInt32 size)
     return p;
 }
 
+#ifndef OSAL_CHECKING
+// A free of an address where no live block starts that the wrappers know
+// of (they see every block a pool hands out while allocations are
+// recorded): named in the log as a misuse, with the places of the block
+// it was, and kept from the pool, which would unlink what is no block of
+// its own. The checking build's pools name it themselves, at the pool.
+bool misusedFree(Pointer p)
+{
+    if (p == nullptr || liveAt(Kind::PoolBlock, p))
+        return false;
+    Record record{};
+    std::string call = "zemMempoolFree(" + hex(p) + ") by " + taskLabel(current()) + " at " + placeText(backtrace(2));
+    if (freedBlockAt(p, &record)) {
+        warn("double free: " + call);
+        warn("  block " + hex(p) + " of " + std::to_string(record.size) + " bytes, taken at " +
+                 placeText(record.frames) + ", freed at " + placeText(record.freedAt),
+             false);
+    } else {
+        warn("free of an address that no pool gave out: " + call);
+        if (allocationHolding(p, &record) && record.kind == Kind::PoolBlock)
+            warn("  " + hex(p) + " is " + describeAddress(p), false);
+    }
+    return true;
+}
+#endif
+
 void poolFree(Pointer p)
 {
+#ifndef OSAL_CHECKING
+    if (misusedFree(p))
+        return;
+#endif
     bool drops = freeOnlyDrops(p);
 #ifdef OSAL_CHECKING
     if (p != nullptr && !drops && holdBack(p, real.free)) {
@@ -161,18 +224,21 @@ void poolFree(Pointer p)
 UInt32 poolCreate(char *name, UInt32 chunkSize, zemMempoolMallocFun malloc, zemMempoolFreeFun free, Pointer data,
                   zemMempool *pool)
 {
-    return created(real.poolCreate(name, chunkSize, malloc, free, data, pool), Kind::Pool, pool, name, chunkSize);
+    return created(
+        Kind::Pool, pool, [&] { return real.poolCreate(name, chunkSize, malloc, free, data, pool); }, name, chunkSize);
 }
 
 UInt32 poolCreateFromBlock(char *name, Pointer block, UInt32 size, zemMempoolFreeFun free, Pointer data,
                            zemMempool *pool)
 {
-    return created(real.poolCreateFromBlock(name, block, size, free, data, pool), Kind::Pool, pool, name, size);
+    return created(
+        Kind::Pool, pool, [&] { return real.poolCreateFromBlock(name, block, size, free, data, pool); }, name, size);
 }
 
 UInt32 poolCreateSubpool(char *name, UInt32 chunkSize, zemMempool parent, zemMempool *pool)
 {
-    return created(real.poolCreateSubpool(name, chunkSize, parent, pool), Kind::Pool, pool, name, chunkSize);
+    return created(
+        Kind::Subpool, pool, [&] { return real.poolCreateSubpool(name, chunkSize, parent, pool); }, name, chunkSize);
 }
 
 UInt32 poolDelete(zemMempool pool)
@@ -274,18 +340,24 @@ void freePages(unsigned long address, unsigned order)
 // ------------------------------------------------------------ objects
 
 // The record goes before the object: the module may hand its memory out again.
-template <typename Handle>
-UInt32 deleted(Kind kind, Handle handle, UInt32 (*function)(Handle))
+template <typename Handle, typename Result>
+Result deleted(Kind kind, Handle handle, Result (*function)(Handle))
 {
     forget(kind, handle);
     return function(handle);
 }
 
-UInt32 semCreate(Int32 count, OsalSemaphore *result) { return created(real.semCreate(count, result), Kind::Semaphore, result); }
+UInt32 semCreate(Int32 count, OsalSemaphore *result)
+{
+    return created(Kind::Semaphore, result, [&] { return real.semCreate(count, result); });
+}
 
 UInt32 semDelete(OsalSemaphore semaphore) { return deleted(Kind::Semaphore, semaphore, real.semDelete); }
 
-UInt32 mutexCreate(OsalMutex *result) { return created(real.mutexCreate(result), Kind::Mutex, result); }
+UInt32 mutexCreate(OsalMutex *result)
+{
+    return created(Kind::Mutex, result, [&] { return real.mutexCreate(result); });
+}
 
 UInt32 mutexDelete(OsalMutex mutex)
 {
@@ -295,28 +367,90 @@ UInt32 mutexDelete(OsalMutex mutex)
 
 UInt32 queueCreate(UInt32 capacity, OsalQueue *result)
 {
-    return created(real.queueCreate(capacity, result), Kind::Queue, result);
+    return created(Kind::Queue, result, [&] { return real.queueCreate(capacity, result); });
 }
 
 UInt32 queueDelete(OsalQueue queue) { return deleted(Kind::Queue, queue, real.queueDelete); }
 
-UInt32 condCreate(OsalCondition *result) { return created(real.condCreate(result), Kind::Condition, result); }
+UInt32 condCreate(OsalCondition *result)
+{
+    return created(Kind::Condition, result, [&] { return real.condCreate(result); });
+}
 
 UInt32 condDelete(OsalCondition condition) { return deleted(Kind::Condition, condition, real.condDelete); }
 
 UInt32 threadCreate(const char *name, osalThreadFun function, Pointer argument, Int32 prio, UInt32 unused,
                     OsalThread *result)
 {
-    return created(real.threadCreate(name, function, argument, prio, unused, result), Kind::Thread, result, name);
+    mightSleep("osalThreadCreateWithName");
+    return created(
+        Kind::Thread, result, [&] { return real.threadCreate(name, function, argument, prio, unused, result); }, name);
 }
 
+// --------------------------------------------------------- containers
+
+// A list is its head cell: each cell made is a list's head until another
+// cell leads to it.
+List cons(Pointer element, List tail) { return made(Kind::List, [&] { return real.cons(element, tail); }); }
+
+void addTo(Pointer element, List *list)
+{
+    std::uint64_t from = nextSerial();
+    real.addTo(element, list);
+    remember(Kind::List, *list, 0, nullptr, nullptr, nullptr, from);
+}
+
+Set setCreateWrapper(stdHashFun hash, stdEqualFun equal, UInt32 size)
+{
+    return made(Kind::Set, [&] { return real.createSet(hash, equal, size); });
+}
+
+void setDeleteWrapper(Set set) { deleted(Kind::Set, set, real.deleteSet); }
+
+Map mapCreateWrapper(stdHashFun hash, stdEqualFun equal, UInt32 size)
+{
+    return made(Kind::Map, [&] { return real.createMap(hash, equal, size); });
+}
+
+void mapDeleteWrapper(Map map) { deleted(Kind::Map, map, real.deleteMap); }
+
+Bag bagCreateWrapper(stdHashFun hash, stdEqualFun equal, UInt32 size)
+{
+    return made(Kind::Bag, [&] { return real.createBag(hash, equal, size); });
+}
+
+void bagDeleteWrapper(Bag bag) { deleted(Kind::Bag, bag, real.deleteBag); }
+
+StringBuilder *stringCreateWrapper(UInt32 bucketSize)
+{
+    return made(Kind::StringBuilder, [&] { return real.createString(bucketSize); });
+}
+
+void stringDeleteWrapper(StringBuilder *builder) { deleted(Kind::StringBuilder, builder, real.deleteString); }
+
+BitSet *bitSetCreateWrapper() { return made(Kind::BitSet, [&] { return real.createBitSet(); }); }
+
+void bitSetDeleteWrapper(BitSet *set) { deleted(Kind::BitSet, set, real.deleteBitSet); }
+
+RangeMap *rangemapCreateWrapper() { return made(Kind::RangeMap, [&] { return real.createRangeMap(); }); }
+
+void rangemapDeleteWrapper(RangeMap *map) { deleted(Kind::RangeMap, map, real.deleteRangeMap); }
+
 // -------------------------------------------------------------- waits
+
+// The task enters the OSAL call that may sleep: it is marked as inside it,
+// and the call is checked as one that may sleep whether or not it will.
+void enterSleepingCall(const char *name, Kind kind, const void *object)
+{
+    enterCall(name, kind, object);
+    mightSleep(name);
+}
 
 // Runs the OSAL call that may sleep with the task marked as inside it.
 template <typename Function, typename... Arguments>
 UInt32 waiting(const char *name, Kind kind, const void *object, Function function, Arguments... arguments)
 {
-    enterCall(name, kind, object);
+    enterSleepingCall(name, kind, object);
     UInt32 code = function(arguments...);
     leaveCall();
     return code;
@@ -326,10 +460,12 @@ UInt32 semP(OsalSemaphore semaphore) { return waiting("osalSemP", Kind::Semaphor
 
 UInt32 mutexEnter(OsalMutex mutex)
 {
-    enterCall("osalMutexEnter", Kind::Mutex, mutex);
+    enterSleepingCall("osalMutexEnter", Kind::Mutex, mutex);
     awaitMutex(mutex);
     UInt32 code = real.mutexEnter(mutex);
     leaveCall();
+    if (code == 0 && mutexCount(mutex) == -1)
+        mutexTaken(mutex, __builtin_return_address(0));
     if (code == 0)
         mutexEntered(mutex);
     return code;
@@ -453,6 +589,20 @@ const ImportWrapper allocations[] = {
     {"freePhysicalArea", address(freeArea), slot(&real.freeArea)},
     {"kmemAllocBuffer", address(allocBuffer), slot(&real.allocBuffer)},
     {"kmemFreeBuffer", address(freeBuffer), slot(&real.freeBuffer)},
+    {"listCons", address(cons), slot(&real.cons)},
+    {"listAddTo", address(addTo), slot(&real.addTo)},
+    {"setCreate", address(setCreateWrapper), slot(&real.createSet)},
+    {"setDelete", address(setDeleteWrapper), slot(&real.deleteSet)},
+    {"mapCreate", address(mapCreateWrapper), slot(&real.createMap)},
+    {"mapDelete", address(mapDeleteWrapper), slot(&real.deleteMap)},
+    {"bagCreate", address(bagCreateWrapper), slot(&real.createBag)},
+    {"bagDelete", address(bagDeleteWrapper), slot(&real.deleteBag)},
+    {"stringCreate", address(stringCreateWrapper), slot(&real.createString)},
+    {"stringDelete", address(stringDeleteWrapper), slot(&real.deleteString)},
+    {"bitSetCreate", address(bitSetCreateWrapper), slot(&real.createBitSet)},
+    {"bitSetDelete", address(bitSetDeleteWrapper), slot(&real.deleteBitSet)},
+    {"rangemapCreate", address(rangemapCreateWrapper), slot(&real.createRangeMap)},
+    {"rangemapDelete", address(rangemapDeleteWrapper), slot(&real.deleteRangeMap)},
     {nullptr, nullptr, nullptr},
 };
 

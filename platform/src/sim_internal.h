@@ -163,8 +163,12 @@ int processId(Process *process);
 // kernel/irq.cpp
 
 bool interruptsMasked();
-// Reports a bug when local interrupts are masked: call may sleep.
+// Reports, when local interrupts are masked, that call may sleep (once per
+// stretch of masked interrupts); the caller goes on.
 void mightSleep(const char *call);
+// The running task gives up the CPU: interrupts are enabled, as schedule()
+// enables them.
+void unmaskToSwitch();
 
 // --------------------------------------------------------------- modules
 // kernel/module.cpp

@@ -1,6 +1,6 @@
 // The machine: boot and halt, the init task, the log, kmalloc, the
 // interrupt mask and fault injection.
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <cstring>
 #include <string>
@@ -9,6 +9,7 @@
 
 #include "support/kernel_calls.h"
 #include "support/mm_calls.h"
+#include "sim/check.h"
 #include "sim/harness.h"
 #include "support/machine.h"
 
@@ -273,19 +274,46 @@ TEST_F(Machine, InterruptMaskNestsAndRestores)
 struct MaskedCall {
     const char *name;
     void (*call)();
-    const char *report;
+    const char *reported;  // the call that the report names
+    bool sleepsForever;    // made by a task of its own, which halt ends
+    bool inAddressSpace = false;  // made holding the address-space lock, taken before the mask
 };
 
 class MaskedSleep : public BootedMachine, public testing::WithParamInterface<MaskedCall> {};
 
-TEST_P(MaskedSleep, IsReportedAsABug)
+// Reported at the call, in the log, with the place that masked the
+// interrupts; the task goes on (or sleeps, with interrupts enabled again).
+TEST_P(MaskedSleep, IsReportedAtTheCallAndTheTaskGoesOn)
 {
-    EXPECT_DEATH(
-        {
-            local_irq_save_flags();
-            GetParam().call();
-        },
-        GetParam().report);
+    const MaskedCall &masked = GetParam();
+    bool returned = false;
+    auto careless = [&returned, &masked] {
+        if (masked.inAddressSpace)
+            down_write(&kernel::currentMm()->mmap_sem);
+        unsigned long flags = local_irq_save_flags();
+        masked.call();
+        local_irq_restore_flags(flags);
+        if (masked.inAddressSpace)
+            up_write(&kernel::currentMm()->mmap_sem);
+        returned = true;
+        return 0;
+    };
+    std::string task = "\"init\"(1)";
+    if (masked.sleepsForever) {
+        sim::spawn("careless", careless);
+        sim::run();
+        task = "\"careless\"(2)";
+    } else {
+        careless();
+    }
+    EXPECT_EQ(returned, !masked.sleepsForever);
+    std::vector<std::string> reports = sim::check::maskedSleeps();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_THAT(reports[0], testing::StartsWith("BUG: " + std::string(masked.reported) +
+                                                " may sleep, but local interrupts are masked, in task " + task + "\n"));
+    EXPECT_THAT(reports[0], testing::ContainsRegex("\n  local interrupts masked at .*tests/platform/machine_test.cpp"));
+    EXPECT_THAT(reports[0], testing::HasSubstr("\n  backtrace:\n    #0 "));
+    EXPECT_THAT(sim::logLines(), testing::Contains(reports[0].substr(0, reports[0].find('\n'))));
 }
 
 kernel::WaitQueueHead maskedQueue;
@@ -295,31 +323,44 @@ kernel::RwSemaphore maskedLock;
 INSTANTIATE_TEST_SUITE_P(
     Calls, MaskedSleep,
     testing::Values(
-        MaskedCall{"kmalloc", [] { __kmalloc(16, kernel::gfpKernel); },
-                   "BUG: __kmalloc may sleep, but local interrupts are masked \\(task 1 \"init\"\\)"},
-        MaskedCall{"kmem_cache_alloc", [] { kmem_cache_alloc(malloc_sizes[0].cache, kernel::gfpWait); },
-                   "BUG: kmem_cache_alloc may sleep"},
-        MaskedCall{"pages", [] { __get_free_pages(kernel::gfpKernel, 0); }, "BUG: __get_free_pages may sleep"},
-        MaskedCall{"kernel_thread", [] { kernel_thread([](void *) { return 0; }, nullptr, 0); },
-                   "BUG: kernel_thread may sleep"},
-        MaskedCall{"sleep_on", [] { interruptible_sleep_on(&maskedQueue); },
-                   "BUG: interruptible_sleep_on may sleep"},
+        MaskedCall{"kmalloc", [] { kfree(__kmalloc(16, kernel::gfpKernel)); }, "__kmalloc", false},
+        MaskedCall{"kmem_cache_alloc", [] { kfree(kmem_cache_alloc(malloc_sizes[0].cache, kernel::gfpWait)); },
+                   "kmem_cache_alloc", false},
+        MaskedCall{"pages", [] { free_pages(__get_free_pages(kernel::gfpKernel, 0), 0); }, "__get_free_pages", false},
+        MaskedCall{"kernel_thread", [] { kernel_thread([](void *) { return 0; }, nullptr, 0); }, "kernel_thread",
+                   false},
+        MaskedCall{"sleep_on", [] { interruptible_sleep_on(&maskedQueue); }, "interruptible_sleep_on", true},
         MaskedCall{"sleep_on_timeout", [] { interruptible_sleep_on_timeout(&maskedQueue, 5); },
-                   "BUG: interruptible_sleep_on_timeout may sleep"},
-        MaskedCall{"down", [] { kernel::down(&maskedSemaphore); }, "BUG: __down_interruptible may sleep"},
-        MaskedCall{"down_write", [] { down_write(&maskedLock); }, "BUG: down_write may sleep"},
-        MaskedCall{"daemonize", [] { daemonize("masked"); }, "BUG: daemonize may sleep"},
-        MaskedCall{"ioremap", [] { ioremap(0x80000000ul, 4096); }, "BUG: ioremap may sleep"},
-        MaskedCall{"iounmap", [] { iounmap(nullptr); }, "BUG: iounmap may sleep"},
-        MaskedCall{"create_proc_entry", [] { create_proc_entry("masked", 0x4000, nullptr); },
-                   "BUG: create_proc_entry may sleep"},
-        MaskedCall{"do_mmap_pgoff", [] { do_mmap_pgoff(nullptr, 0, 4096, 3, 0x62, 0); },
-                   "BUG: do_mmap_pgoff may sleep"},
-        MaskedCall{"do_munmap", [] { do_munmap(kernel::currentMm(), 0x60000000ul, 4096); },
-                   "BUG: do_munmap may sleep"},
-        MaskedCall{"harness_sleep", [] { sim::sleep(1); }, "BUG: sim::sleep may sleep"},
-        MaskedCall{"harness_run", [] { sim::run(); }, "BUG: sim::run may sleep"}),
+                   "interruptible_sleep_on_timeout", false},
+        MaskedCall{"down", [] { kernel::down(&maskedSemaphore); }, "__down_interruptible", true},
+        MaskedCall{"down_write", [] { down_write(&maskedLock); up_write(&maskedLock); }, "down_write", false},
+        MaskedCall{"daemonize", [] { daemonize("masked"); }, "daemonize", false},
+        MaskedCall{"ioremap", [] { iounmap(ioremap(0x80000000ul, 4096)); }, "ioremap", false},
+        MaskedCall{"iounmap", [] { iounmap(nullptr); }, "iounmap", false},
+        MaskedCall{"create_proc_entry", [] { create_proc_entry("masked", 0x4000, nullptr); }, "create_proc_entry",
+                   false},
+        MaskedCall{"do_mmap_pgoff", [] { do_mmap_pgoff(nullptr, 0, 4096, 3, 0x62, 0); }, "do_mmap_pgoff", false, true},
+        MaskedCall{"do_munmap", [] { do_munmap(kernel::currentMm(), 0x60000000ul, 4096); }, "do_munmap", false,
+                   true},
+        MaskedCall{"harness_sleep", [] { sim::sleep(1); }, "sim::sleep", false},
+        MaskedCall{"harness_run", [] { sim::run(); }, "sim::run", false}),
     [](const testing::TestParamInfo<MaskedCall> &info) { return info.param.name; });
+
+// One report per stretch of masked interrupts: the first call of each.
+TEST_F(Machine, AMaskedStretchIsReportedOnce)
+{
+    unsigned long flags = local_irq_save_flags();
+    kfree(__kmalloc(16, kernel::gfpKernel));
+    free_pages(__get_free_pages(kernel::gfpKernel, 0), 0);
+    local_irq_restore_flags(flags);
+    EXPECT_EQ(sim::check::maskedSleeps().size(), 1u);
+    flags = local_irq_save_flags();
+    free_pages(__get_free_pages(kernel::gfpKernel, 0), 0);
+    local_irq_restore_flags(flags);
+    std::vector<std::string> reports = sim::check::maskedSleeps();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_THAT(reports[1], testing::StartsWith("BUG: __get_free_pages may sleep"));
+}
 
 TEST_F(MachineDeath, ATaskEndingWithInterruptsMaskedIsABug)
 {

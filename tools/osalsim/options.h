@@ -17,6 +17,8 @@ enum Status {
     StatusUsage = 2,
     StatusRaised = 3,  // with --check-raises: some guarded call ended with -33 or -512
     StatusLeak = 4,    // the drivers or the module left something allocated, and nothing worse
+    // 5: memory misuse caught at the access, in the checking build (platform/src/kasan)
+    StatusMaskedSleep = 6,  // a call that may sleep made with local interrupts masked, whatever else
 };
 
 constexpr std::uint32_t ticksPerSecond = 250;

@@ -530,6 +530,11 @@ int runSession(const Options &options)
     sim::boot(machine);
     startBoardFirmware();
     session(run);
+    // Reported in the log as they are made, at loads, runs and unloads alike.
+    std::size_t maskedSleeps = sim::check::maskedSleeps().size();
+    if (maskedSleeps != 0)
+        run.problem(std::to_string(maskedSleeps) +
+                    " call(s) that may sleep made with local interrupts masked (\"BUG:\" in the log)");
     takeGuards(run);
     run.endJiffies = sim::jiffies();
     stopObserving();
@@ -550,8 +555,10 @@ int runSession(const Options &options)
     // check in the checking build) has anything to say of the drivers.
     if (run.stuck) {
         std::fflush(stderr);
-        _exit(StatusFailed);
+        _exit(maskedSleeps != 0 ? StatusMaskedSleep : StatusFailed);
     }
+    if (maskedSleeps != 0)
+        return StatusMaskedSleep;
     if (run.problems.size() > run.leaks)
         return StatusFailed;
     if (run.leaks != 0)

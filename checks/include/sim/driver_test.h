@@ -3,8 +3,9 @@
 // requests), unloads both and fails on anything left behind: pool blocks,
 // pools, page areas, kernel buffers and kmalloc records (each named with
 // the place that took it), /proc entries, tasks still running, misuse
-// warnings in the log, and pages or kmalloc records between the module's
-// load and its unload. A driver that imports what no kernel offers (the C
+// warnings in the log, calls that may sleep made with local interrupts
+// masked (each with its report), and pages or kmalloc records between the
+// module's load and its unload. A driver that imports what no kernel offers (the C
 // library's malloc, say) is refused by the loader, and the test fails
 // with "refused <driver>: Unknown symbol <name>".
 //
@@ -73,6 +74,7 @@ protected:
             for (const std::string &leak : leaks())
                 ADD_FAILURE() << "leak: " << leak;
             EXPECT_EQ(check::warnings(), 0u) << "misuse warnings (\"osal check:\") in the log";
+            expectNoMaskedSleeps();
             rmmod();
             EXPECT_EQ(pagesInUse(), pagesBefore_) << "pages in use before the module's load and after its unload";
             EXPECT_EQ(kmallocInUse(), kmallocBefore_)
@@ -124,7 +126,10 @@ protected:
 
     // Runs fn as a user program: a task of a new process, as osalsim plays
     // one; waits (letting virtual time pass) until it ends and gives its
-    // result. A task that does not end within limitTicks fails the test.
+    // result. A task that does not end within limitTicks fails the test;
+    // one that waits while every task sleeps without a timeout fails it at
+    // once, with what each sleeper waits on. A call that may sleep made
+    // with local interrupts masked fails it too, with its report.
     int inUserProcess(const char *name, std::function<int()> fn, UInt32 limitTicks = 60 * 250)
     {
         Task *task = spawn(name, [fn]() {
@@ -132,8 +137,29 @@ protected:
             return fn();
         });
         waitFor(task, limitTicks);
-        EXPECT_TRUE(finished(task)) << name << " has not ended after " << limitTicks << " ticks";
-        return finished(task) ? exitCode(task) : -1;
+        expectNoMaskedSleeps();
+        if (finished(task))
+            return exitCode(task);
+        if (timersPending()) {
+            ADD_FAILURE() << name << " has not ended after " << limitTicks << " ticks";
+        } else {
+            std::string explanation;
+            for (const std::string &line : check::sleepers())
+                explanation += "\n  " + line;
+            ADD_FAILURE() << name << " waits for something that never comes: every task sleeps without a timeout"
+                          << explanation;
+        }
+        return -1;
+    }
+
+    // Fails the test once for each call that may sleep made with local
+    // interrupts masked since the last look, with the call's report.
+    void expectNoMaskedSleeps()
+    {
+        std::vector<std::string> reports = check::maskedSleeps();
+        for (std::size_t report = maskedSleepsSeen_; report < reports.size(); report++)
+            ADD_FAILURE() << reports[report];
+        maskedSleepsSeen_ = reports.size();
     }
 
     // Lets the other tasks run, and time pass while they all sleep with a
@@ -155,6 +181,7 @@ private:
     check::Baseline baseline_;
     bool moduleLoaded_ = false;
     bool driverLoaded_ = false;
+    std::size_t maskedSleepsSeen_ = 0;
 };
 
 }  // namespace sim

@@ -58,6 +58,8 @@ struct Record {
     enum class Kind {
         PoolBlock, Pool, PageArea, KernelBuffer, Kmalloc,    // allocations
         Semaphore, Mutex, Queue, Condition, Thread,          // OSAL objects (Thread: its handle)
+        Set, Map, Bag, StringBuilder, BitSet, RangeMap, Subpool,  // containers, sub-pools
+        List,                                                // a list's head cell (listCons)
     };
     Kind kind;
     const void *address;
@@ -67,6 +69,7 @@ struct Record {
     Frames frames;          // where it was taken
     std::uint64_t serial;   // rises with every record
     Frames freedAt;         // where a freed pool block was given back
+    std::uint64_t innerFrom; // an object's: the records from this serial to its own were made by its creation
 };
 // The serial that the next record gets: records made later are newer.
 std::uint64_t nextSerial();
@@ -74,6 +77,9 @@ std::uint64_t nextSerial();
 std::vector<Record> liveSince(std::uint64_t serial);
 // "pool block", "pool", "page area", ...
 const char *kindName(Record::Kind kind);
+// The call that gives an object of that kind back ("osalQueueDelete"), or
+// null (a thread's handle goes back when the thread ends).
+const char *deleteCall(Record::Kind kind);
 
 // One line per sleeping task, "\"name\"(pid) sleeps in " and its waitText,
 // then one "cycle: " line per cycle of mutex waits.
@@ -101,8 +107,11 @@ struct Baseline {
 };
 Baseline baseline();
 // What was taken since the baseline and not given back, one line each:
-// every live allocation with the place that took it, default-pool blocks
-// that no record names, /proc entries that were not there. Empty: no leak.
+// every OSAL object, container and pool with the place that made it and
+// the call that gives it back (the blocks that its creation took and that
+// a container holds not listed again), every other live allocation with the place that took it,
+// default-pool blocks that no record names, /proc entries that were not
+// there. Empty: no leak.
 // Call it after the drivers' unload, while the module is loaded.
 std::vector<std::string> leaksSince(const Baseline &baseline);
 

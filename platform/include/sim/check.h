@@ -52,6 +52,16 @@ std::string waitText(Task *task);
 // each (none without a describer).
 std::vector<std::string> waitCycles();
 
+// The reports since boot of calls that may sleep made while local
+// interrupts were masked, one text each (its lines, each ended by a
+// newline), in the order they were made. Each is also in the kernel log:
+// "BUG: CALL may sleep, but local interrupts are masked, in task
+// \"name\"(pid)", the OSAL call the task is inside ("  in osalSemP of
+// semaphore 0x... (created at PLACE)"), "  local interrupts masked at
+// PLACE", and the backtrace from the driver's frame on. Only the first
+// such call of a stretch of masked interrupts is reported.
+std::vector<std::string> maskedSleeps();
+
 // ------------------------------------------------ hooks of the floors above
 
 // Runs at every boot, right after the kernel log is reset, in the order
@@ -65,6 +75,10 @@ void logLine(const std::string &text);
 std::vector<Task *> tasks();
 bool sleeping(Task *task);
 Task *taskOfRecord(const void *record);
+
+// The calling task makes call, which may sleep (Linux's might_sleep):
+// reported when local interrupts are masked, whether or not it sleeps.
+void mightSleep(const char *call);
 
 // Code of the object that holds address (or of the shared object named
 // name, once it is in the process) is part of the system: siteOf passes

@@ -311,11 +311,13 @@ void waitForTurn(Task *task)
         sem_wait(&task->turn);
 }
 
-// The running task from, no longer Running, gives the CPU to next and waits
-// until it gets it back. Called and returns with the mutex held; a killed
+// The running task from, no longer Running, gives the CPU to next (with
+// local interrupts enabled, as schedule() leaves them) and waits until it
+// gets it back. Called and returns with the mutex held; a killed
 // task does not return but ends.
 void handOver(Task *from, const char *why, Task *next)
 {
+    core::unmaskToSwitch();
     give(from, why, next);
     unlock();
     post(from, next);

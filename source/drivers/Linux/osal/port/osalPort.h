@@ -175,8 +175,14 @@ void osalPortProcWalkEnd(void);
 /* ---- log ---- */
 
 /* Appends text to the kernel log; a piece without a newline is continued
-   by the next piece on the same line. */
+   by the next piece on the same line. 2.6.14's printk continues a line by
+   itself: there it is the printk of the caller, without a frame of its own
+   at the end of the deepest chains. */
+#ifdef OSAL_PORT_LINUX_6_1
 void osalPortLog(const char *text);
+#else
+#define osalPortLog(text) printk("%s", (text))
+#endif
 
 OSAL_EXTERN_C_END
 

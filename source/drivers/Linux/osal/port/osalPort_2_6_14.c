@@ -202,8 +202,3 @@ struct proc_dir_entry *osalPortProcMkdir(const char *name, struct proc_dir_entry
 {
 	return create_proc_entry(name, S_IFDIR, dir);
 }
-
-void osalPortLog(const char *text)
-{
-	printk("%s", text);
-}
