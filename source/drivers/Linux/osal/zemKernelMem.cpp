@@ -23,9 +23,9 @@
    PCI window over its pages. The module holds the kernel's record of each
    address space it keeps (never its mappings) until it forgets it: a
    process may exit first, its mappings going with it, and a free or unmap
-   then only lets go of the record. A buffer record of a driver acts only when it
-   describes a live buffer as the module knows it: a stale copy (of a
-   buffer freed since, whose pages another buffer may have) touches
+   then only lets go of the record. A buffer record of a driver acts only
+   when it describes a live buffer as the module knows it: a stale copy (of
+   a buffer freed since, whose pages another buffer may have) touches
    nothing. */
 #define KMEM_LIBRARY "Kernel Memory Buffers"
 
