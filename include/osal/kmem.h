@@ -58,7 +58,8 @@ UInt32 kmemUnmapBuffer(KmemBuffer *buffer);
 /* kmemUnmapBuffer, then removes every PCI window over the buffer's pages
    in every process, then gives the pages back; 0, or KMEM_NO_SUCH_BUFFER
    as above (a second free too). No user page shows a page of a freed
-   buffer. A process that has exited since is not touched: its mappings went with it. */
+   buffer. The module holds the address spaces it records, so a process that
+   has exited since is safe to name: its space is let go with the buffer. */
 UInt32 kmemFreeBuffer(KmemBuffer *buffer);
 
 /* The kernel address that maps size bytes from the bus address (low word), or null. */

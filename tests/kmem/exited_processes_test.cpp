@@ -1,8 +1,10 @@
 // Kernel buffers whose mapping process, or a process with a PCI window
-// over them, has exited before the buffer is unmapped or freed: the module
-// holds each such address space's record (never its mappings), touches no
-// mapping of an exited process, and lets go of the record with the
-// buffer's. On the checking build a use of a freed record is a report.
+// over them, has exited before the buffer is unmapped or freed. On 2.6.14
+// the module holds a user of each such address space (the kernel exports
+// no release of the record alone): the space keeps its mappings past its
+// process's exit, the free removes the buffer's pages from it as from a
+// live one, and the module's release removes the rest and frees the
+// record. On the checking build a use of a freed record is a report.
 #include <vector>
 
 #include "kmem_fixture.h"
@@ -37,9 +39,9 @@ int inKernelThread(std::function<int()> body)
 
 // A process maps a buffer, another one gets a PCI window over it; the ones
 // that the case names end; then a kernel thread frees the buffer (after an
-// unmap of its own, for some cases). A process still alive loses its pages
-// of the buffer, an ended one is not touched, and the pages, the module's
-// records and the address spaces' records are all given back.
+// unmap of its own, for some cases). Every process loses its pages of the
+// buffer, and the pages, the module's records and the address spaces'
+// records are all given back.
 TEST_F(ExitedProcesses, FreeAfterTheProcessesEndedGivesEverythingBack)
 {
     struct Case {
@@ -104,9 +106,10 @@ TEST_F(ExitedProcesses, FreeAfterTheProcessesEndedGivesEverythingBack)
     }
 }
 
-// An ended process's address space keeps its record while the module holds
-// it, one reference for the mapping and one for the PCI windows (however
-// many), without users and without mappings; the free lets go of both.
+// An ended process's address space lives on while the module holds it:
+// one user for the mapping and one for the PCI windows (however many),
+// with its mappings; the free removes the buffer's pages from it and the
+// module's release of the last user removes the rest and frees the record.
 // The process's own task is left without an address space.
 TEST_F(ExitedProcesses, AddressSpaceOutlivesItsProcessWhileTheModuleHoldsIt)
 {
@@ -117,22 +120,22 @@ TEST_F(ExitedProcesses, AddressSpaceOutlivesItsProcessWhileTheModuleHoldsIt)
     kernel::MmStruct *mm = kernel::currentMm();
     KmemBuffer buffer;
     ASSERT_EQ(kmemAllocBuffer(kPage, 1, &buffer), 0u);
-    EXPECT_EQ(counts(mm).mm_users, 1);
-    EXPECT_EQ(counts(mm).mm_count, 2) << "the process's and the mapping's";
+    EXPECT_EQ(counts(mm).mm_users, 2) << "the process's and the mapping's";
+    EXPECT_EQ(counts(mm).mm_count, 1);
     ASSERT_NE(mirkMapPciAreaToUser(buffer.busAddress, kPage), 0u);
     ASSERT_NE(mirkMapPciAreaToUser(buffer.busAddress + 0x10, 0x20), 0u);
-    EXPECT_EQ(counts(mm).mm_count, 3) << "one more for the windows";
+    EXPECT_EQ(counts(mm).mm_users, 3) << "one more for the windows";
 
     sim::endProcess(owner);
     EXPECT_EQ(kernel::currentMm(), nullptr) << "the caller has left the ended process";
     EXPECT_EQ(sim::addressSpacesInUse(), spacesBefore + 1);
-    EXPECT_EQ(counts(mm).mm_users, 0);
-    EXPECT_EQ(counts(mm).mm_count, 2);
-    EXPECT_EQ(counts(mm).head.mmap, nullptr) << "its mappings went with it";
-    EXPECT_TRUE(reserved(buffer)) << "the buffer is still mapped as far as the module knows";
+    EXPECT_EQ(counts(mm).mm_users, 2);
+    EXPECT_NE(counts(mm).head.mmap, nullptr) << "its mappings last while the module holds it";
+    EXPECT_TRUE(reserved(buffer));
 
     EXPECT_EQ(kmemFreeBuffer(&buffer), 0u) << "a task without an address space frees it";
-    EXPECT_EQ(sim::addressSpacesInUse(), spacesBefore) << "the last reference freed the record";
+    EXPECT_FALSE(reserved(buffer));
+    EXPECT_EQ(sim::addressSpacesInUse(), spacesBefore) << "the last user freed the record";
     sim::enter(home);
 }
 

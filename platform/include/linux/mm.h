@@ -74,6 +74,9 @@ int remap_pfn_range(struct vm_area_struct *vma, unsigned long address, unsigned 
 		    unsigned long size, pgprot_t prot);
 /* Frees the record of an address space without users: mmdrop's last reference. */
 void __mmdrop(struct mm_struct *mm);
+/* Lets go of a user of mm, taken by atomic_inc(&mm->mm_users): the last
+   one removes the mappings and drops the users' reference on the record. */
+void mmput(struct mm_struct *mm);
 
 #ifdef __cplusplus
 }

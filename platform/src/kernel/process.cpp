@@ -108,10 +108,7 @@ void endProcess(Process *process)
     leaveProcess(process, caller);
     process->mm = nullptr;
     up_write(&mm->mmap_sem);
-    if (atomic_dec_return(&mm->mm_users) == 0) {
-        core::exitMmap(mm);
-        mmdrop(mm);
-    }
+    mmput(mm);
 }
 
 UInt32 addressSpacesInUse()
@@ -138,6 +135,18 @@ void __mmdrop(struct mm_struct *mm)
         core::bug("__mmdrop of an address space with %d users", atomic_read(&mm->mm_users));
     addressSpaces.erase(at);
     delete mm;
+}
+
+// The last user's going removes the mappings and the users' reference on
+// the record, wherever it goes: a module that held a user lets go in a task
+// of its own.
+void mmput(struct mm_struct *mm)
+{
+    core::enter("mmput");
+    if (atomic_dec_return(&mm->mm_users) == 0) {
+        core::exitMmap(mm);
+        mmdrop(mm);
+    }
 }
 
 }  // extern "C"

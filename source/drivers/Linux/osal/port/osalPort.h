@@ -134,15 +134,16 @@ void osalPortIounmap(void *address);
 
 /* ---- user address spaces ---- */
 
-/* Keeps mm's record (not its mappings) until osalPortUserSpaceRelease, so
-   that a record of the module may name mm after its process has exited. */
+/* Keeps mm until osalPortUserSpaceRelease, so that a record of the module
+   may name mm after its process has exited: its record on 6.1, its record
+   and its mappings on 2.6.14 (which exports only the release of a user). */
 void osalPortUserSpaceHold(struct mm_struct *mm);
 void osalPortUserSpaceRelease(struct mm_struct *mm);
 /* The address-space lock, held for writing by the callers of the
    functions below (on 6.1 those take it themselves, see the port); the
-   mappings stay until the unlock. 0 (nothing locked) when mm's process
-   has exited and its mappings are gone; the calling process's own space
-   is always locked. */
+   mappings stay until the unlock. 0 (nothing locked) when mm's mappings
+   are gone with its process (6.1); the calling process's own space is
+   always locked. */
 int osalPortUserSpaceLock(struct mm_struct *mm);
 void osalPortUserSpaceUnlock(struct mm_struct *mm);
 /* Reserves len bytes anywhere in the current process: private, anonymous,

@@ -108,19 +108,22 @@ void osalPortReservePages(void *address, UInt32 pages, int reserved)
 	}
 }
 
+/* 2.6.14 exports no way to let go of a reference on the record alone
+   (__mmdrop is the kernel's own), but mmput: the module holds a user, so
+   the space keeps its mappings until the module lets go, after the
+   process's exit too, and the module's last mmput removes them. */
 void osalPortUserSpaceHold(struct mm_struct *mm)
 {
-	atomic_inc(&mm->mm_count);
+	atomic_inc(&mm->mm_users);
 }
 
 void osalPortUserSpaceRelease(struct mm_struct *mm)
 {
-	mmdrop(mm);
+	mmput(mm);
 }
 
-/* An exiting task takes the lock (exit_mm) before it lets go of the
-   space, whose last user removes the mappings: a space that has users
-   under the lock keeps its mappings until the unlock. */
+/* A space the module holds always has a user; the test stays for the
+   lock's meaning, which is the same on every kernel. */
 int osalPortUserSpaceLock(struct mm_struct *mm)
 {
 	down_write(&mm->mmap_sem);
