@@ -16,7 +16,7 @@ out=$(cd "$out" && pwd)
 
 case $arch in
   i386) cc=(gcc -m32) order=little
-        qemu=(qemu-system-i386 -M pc -cpu pentium3)
+        qemu=(qemu-system-i386 -M pc -cpu pentium3 -nic none)
         console=ttyS0 ;;
   ppc)  cc=(powerpc-linux-gnu-gcc) order=big
         qemu=(qemu-system-ppc -M mac99)
