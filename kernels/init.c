@@ -4,7 +4,7 @@
    restarts the machine (qemu runs with -no-reboot, so it exits).
 
    Script lines, words separated by blanks:
-     load FILE [PARAMS...]  loads a module (finit_module)
+     load FILE [PARAMS...]  loads a module (finit_module, in a child process)
      unload NAME            unloads a module (delete_module)
      run PROGRAM [ARGS...]  runs a program as a process and waits for it
      cat FILE               prints a file
@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #define MAX_WORDS 32
@@ -57,6 +58,8 @@ static void mountOne(const char *type, const char *where)
         fail("mount", where);
 }
 
+/* The load runs in a child process: a module whose init oopses kills the
+   child, not init, and the run goes on to print the kernel log. */
 static void load(char **words, int count)
 {
     char params[512] = "";
@@ -65,16 +68,25 @@ static void load(char **words, int count)
             strncat(params, " ", sizeof params - strlen(params) - 1);
         strncat(params, words[i], sizeof params - strlen(params) - 1);
     }
-    int fd = open(words[1], O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        fail("load", words[1]);
-        return;
+    pid_t child = fork();
+    if (child == 0) {
+        int fd = open(words[1], O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || syscall(SYS_finit_module, fd, params, 0) != 0)
+            _exit(errno);
+        _exit(0);
     }
-    if (syscall(SYS_finit_module, fd, params, 0) != 0)
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) {
         fail("load", words[1]);
-    else
+    } else if (WIFSIGNALED(status)) {
+        failures++;
+        say("load %s: the loading process ended by signal %d", words[1], WTERMSIG(status));
+    } else if (WEXITSTATUS(status) != 0) {
+        errno = WEXITSTATUS(status);
+        fail("load", words[1]);
+    } else {
         say("loaded %s", words[1]);
-    close(fd);
+    }
 }
 
 static void unload(const char *name)
@@ -156,6 +168,19 @@ static void dmesg(void)
     say("end of kernel log");
 }
 
+static void pause_for(int seconds)
+{
+    struct timespec left = {seconds, 0};
+    int error;
+    while ((error = clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left)) != 0) {
+        if (error != EINTR) {
+            errno = error;
+            fail("sleep", "");
+            return;
+        }
+    }
+}
+
 static void step(char *line)
 {
     char *words[MAX_WORDS + 1];
@@ -176,7 +201,7 @@ static void step(char *line)
     else if (strcmp(words[0], "write") == 0 && count == 3)
         writeFile(words[1], words[2]);
     else if (strcmp(words[0], "sleep") == 0 && count == 2)
-        sleep((unsigned)atoi(words[1]));
+        pause_for(atoi(words[1]));
     else if (strcmp(words[0], "dmesg") == 0 && count == 1)
         dmesg();
     else {

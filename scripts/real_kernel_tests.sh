@@ -10,7 +10,7 @@
 #   checkers  faulty drivers: the kernel's checkers must report them
 # A run fails on any kernel report (BUG:, Oops, WARNING:, Call Trace, a
 # leak); the faulty runs must have one. What the module build does not
-# give yet (scripts/kbuild_modules.sh and the modules it builds) is left
+# give yet (scripts/kbuild.sh and the modules it builds) is left
 # out, and the stage says so. Logs: build/realkernel/<arch>/<run>/.
 # Usage: scripts/real_kernel_tests.sh [-jJOBS]
 set -uo pipefail
@@ -47,6 +47,14 @@ build_own_module() {
     make -s -C "$(tree_of "$arch")" "${args[@]}" M="$PWD/$out/$arch/own/$name" modules >&2
 }
 
+# A module that the module build gave, or nothing.
+module() {
+  local found
+  for found in "$modules/$1.ko" "$modules"/*/"$1.ko"; do
+    [ -f "$found" ] && { echo "$found"; return; }
+  done
+}
+
 # Boots the kernel with a script; the run's steps follow a first dmesg that
 # takes the boot log out of the way, and kmemleak forgets the boot's objects.
 run() {
@@ -81,20 +89,34 @@ $leak_scan" "$out/$arch/own/hello/hello.ko=/lib/hello.ko" &&
   fi
 
   # the project's modules, built by kbuild
-  modules=$out/$arch/modules
-  if [ -x scripts/kbuild_modules.sh ]; then
+  modules=$PWD/$out/$arch/modules
+  if [ -x scripts/kbuild.sh ]; then
     rm -rf "$modules" && mkdir -p "$modules"
-    scripts/kbuild_modules.sh "$arch" "$(tree_of "$arch")" "$modules" >&2 || fail "$arch: scripts/kbuild_modules.sh"
+    scripts/kbuild.sh "$arch" "$(tree_of "$arch")" "$modules" >&2 || fail "$arch: scripts/kbuild.sh"
   else
-    skipped+=("$arch: no scripts/kbuild_modules.sh, the module is not built for a real kernel")
+    skipped+=("$arch: no scripts/kbuild.sh, the module is not built for a real kernel")
   fi
 
-  if [ -f "$modules/osal.ko" ] && [ -f "$modules/osal_selftest.ko" ]; then
+  osal=$(module osal) selftest=$(module osal_selftest) sample=$(module sample_driver)
+  if [ -n "$osal" ]; then
+    if run "$arch" osal "load /lib/osal.ko
+unload osal
+$leak_scan" "$osal=/lib/osal.ko" &&
+       tests/realkernel/check_run.py clean "$out/$arch/osal/console.log"; then
+      ran+=("$arch osal")
+    else
+      fail "$arch osal (log: $out/$arch/osal/console.log)"
+    fi
+  else
+    skipped+=("$arch osal: no osal.ko")
+  fi
+
+  if [ -n "$osal" ] && [ -n "$selftest" ]; then
     if run "$arch" selftest "load /lib/osal.ko
 load /lib/osal_selftest.ko
 unload osal_selftest
 unload osal
-$leak_scan" "$modules/osal.ko=/lib/osal.ko" "$modules/osal_selftest.ko=/lib/osal_selftest.ko" &&
+$leak_scan" "$osal=/lib/osal.ko" "$selftest=/lib/osal_selftest.ko" &&
        tests/realkernel/check_run.py selftest "$out/$arch/selftest/console.log" >/dev/null; then
       ran+=("$arch selftest")
     else
@@ -104,7 +126,7 @@ $leak_scan" "$modules/osal.ko=/lib/osal.ko" "$modules/osal_selftest.ko=/lib/osal
     skipped+=("$arch selftest: no osal.ko or osal_selftest.ko")
   fi
 
-  if [ -f "$modules/osal.ko" ] && [ -f "$modules/sample_driver.ko" ]; then
+  if [ -n "$osal" ] && [ -n "$sample" ]; then
     read -r -a cxx <<<"$(cxx_of "$arch")"
     if "${cxx[@]}" -std=c++17 -static -O2 -Wall -Wextra -Werror -Ikernels/user/include -Iinclude \
          -Iexamples/sample_driver -o "$out/$arch/sample_user" kernels/user/bridge.cpp \
@@ -115,7 +137,7 @@ run /bin/sample_user
 cat /proc/zembla/board0
 unload sample_driver
 unload osal
-$leak_scan" "$modules/osal.ko=/lib/osal.ko" "$modules/sample_driver.ko=/lib/sample_driver.ko" \
+$leak_scan" "$osal=/lib/osal.ko" "$sample=/lib/sample_driver.ko" \
          "$out/$arch/sample_user=/bin/sample_user" &&
        tests/realkernel/check_run.py demo "$out/$arch/demo/console.log" tools/osalsim/tests/demo.expected; then
       ran+=("$arch demo")
