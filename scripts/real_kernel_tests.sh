@@ -69,10 +69,31 @@ run() {
   return $result
 }
 
-# The leak scan after the unloads: kmemleak reports objects older than 5 s.
+# The leak scan after the unloads: kmemleak reports objects older than 5 s,
+# and a block is reported once two scans have found no reference to it.
 leak_scan="sleep 6
 write /sys/kernel/debug/kmemleak scan
+sleep 1
+write /sys/kernel/debug/kmemleak scan
 cat /sys/kernel/debug/kmemleak"
+
+# A faulty module's run: the kernel must report it as the patterns say
+# (extended regular expressions, each on a line of the console). The
+# reports are kept in reports.txt beside the log.
+checker_run() {
+  local arch=$1 name=$2 steps=$3 file=$4
+  shift 4
+  run "$arch" "$name" "$steps" "$file"
+  local log=$out/$arch/$name/console.log pattern
+  tests/realkernel/check_run.py reports "$log" >"$out/$arch/$name/reports.txt"
+  for pattern in "$@"; do
+    if ! grep -Eq "$pattern" "$log"; then
+      fail "$arch $name: the kernel did not report /$pattern/ (log: $log)"
+      return 1
+    fi
+  done
+  ran+=("$arch $name")
+}
 
 start=$(date +%s)
 for arch in i386 ppc; do
@@ -86,6 +107,24 @@ $leak_scan" "$out/$arch/own/hello/hello.ko=/lib/hello.ko" &&
     ran+=("$arch hello")
   else
     fail "$arch hello (log: $out/$arch/hello/console.log)"
+  fi
+
+  # the kernel's checkers on faulty modules of our own: a leak, and a write
+  # into a kernel buffer after its pages were given back
+  if build_own_module "$arch" tests/realkernel/leak && build_own_module "$arch" tests/realkernel/freed_buffer; then
+    checker_run "$arch" leak "load /lib/leak.ko
+$leak_scan" "$out/$arch/own/leak/leak.ko=/lib/leak.ko" \
+      '^unreferenced object 0x[0-9a-f]+ \(size 64\):' 'forgotten by rea'
+    if [ "$arch" = ppc ]; then
+      freed_report='^BUG: KASAN: use-after-free in freed_buffer_store'
+    else
+      freed_report='^BUG: unable to handle page fault for address'
+    fi
+    checker_run "$arch" freed_buffer "load /lib/freed_buffer.ko" \
+      "$out/$arch/own/freed_buffer/freed_buffer.ko=/lib/freed_buffer.ko" \
+      "$freed_report" 'freed_buffer_store\+0x[0-9a-f]+/0x[0-9a-f]+ \[freed_buffer\]'
+  else
+    fail "$arch: the faulty modules did not build"
   fi
 
   # the project's modules, built by kbuild
