@@ -81,9 +81,10 @@ cat /sys/kernel/debug/kmemleak"
 # (extended regular expressions, each on a line of the console). The
 # reports are kept in reports.txt beside the log.
 checker_run() {
-  local arch=$1 name=$2 steps=$3 file=$4
-  shift 4
-  run "$arch" "$name" "$steps" "$file"
+  local arch=$1 name=$2 steps=$3 files=()
+  shift 3
+  while [ $# -gt 0 ] && [[ $1 == *=/* ]]; do files+=("$1"); shift; done
+  run "$arch" "$name" "$steps" "${files[@]}"
   local log=$out/$arch/$name/console.log pattern
   tests/realkernel/check_run.py reports "$log" >"$out/$arch/$name/reports.txt"
   for pattern in "$@"; do
@@ -163,6 +164,20 @@ $leak_scan" "$osal=/lib/osal.ko" "$selftest=/lib/osal_selftest.ko" &&
     fi
   else
     skipped+=("$arch selftest: no osal.ko or osal_selftest.ko")
+  fi
+
+  # a desk faulty driver on the real kernel: its kmalloc record is a leak
+  # that kmemleak must find
+  leaked=$(module leaked_buffer)
+  if [ -n "$osal" ] && [ -n "$leaked" ]; then
+    checker_run "$arch" leaked_buffer "load /lib/osal.ko
+load /lib/leaked_buffer.ko
+unload leaked_buffer
+unload osal
+$leak_scan" "$osal=/lib/osal.ko" "$leaked=/lib/leaked_buffer.ko" \
+      '^unreferenced object 0x[0-9a-f]+ \(size 64\):'
+  else
+    skipped+=("$arch leaked_buffer: no osal.ko or leaked_buffer.ko")
   fi
 
   if [ -n "$osal" ] && [ -n "$sample" ]; then

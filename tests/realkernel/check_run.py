@@ -159,7 +159,8 @@ def main():
             if "osal selftest: done" not in lines:
                 failures.append(path + ": no \"osal selftest: done\"")
             failures += [path + ": " + line for line in lines
-                         if line != "osal selftest: done" and not line.endswith(": ok")]
+                         if line != "osal selftest: done" and not line.endswith(": ok")
+                         and not re.fullmatch(r"osal selftest: \d+ passed, 0 failed", line)]
         for path, lines in zip(paths[1:], runs[1:]):
             if lines != runs[0]:
                 failures.append("%s: self-test lines differ from %s's" % (path, paths[0]))
