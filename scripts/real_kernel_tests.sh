@@ -182,7 +182,7 @@ $leak_scan" "$osal=/lib/osal.ko" "$leaked=/lib/leaked_buffer.ko" \
 
   if [ -n "$osal" ] && [ -n "$sample" ]; then
     read -r -a cxx <<<"$(cxx_of "$arch")"
-    if "${cxx[@]}" -std=c++17 -static -O2 -Wall -Wextra -Werror -Ikernels/user/include -Iinclude \
+    if "${cxx[@]}" -std=c++17 -static -O2 -Wall -Wextra -Werror -Ikernels/user/include -Itools/osalsim/include -Iinclude \
          -Iexamples/sample_driver -o "$out/$arch/sample_user" kernels/user/bridge.cpp \
          examples/sample_user/sample_user.cpp &&
        run "$arch" demo "load /lib/osal.ko

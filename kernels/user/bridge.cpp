@@ -1,4 +1,4 @@
-// The real-process side of a user program of osalsim (osalsim/user.h in
+// The real-process side of a user program of osalsim (sim/harness.h in
 // this directory): main() calls the program's user_main, and the sim::
 // calls are answered by the kernel: ioctls on the driver's device, SIGALRM,
 // /proc/self/maps, sysfs and /proc.

@@ -1,24 +1,16 @@
-// The user program's interface of osalsim, for a real process on a real
-// kernel: the same names as the desk's (sim/harness.h, osalsim/user.h), so
-// that one source of a user program builds for both. The driver's request
-// entry is an ioctl on its character device; /proc, mappings and the
-// alarm are the process's own.
-#ifndef OSALSIM_USER_H
-#define OSALSIM_USER_H
+// The harness calls of a user program of osalsim (tools/osalsim/include/
+// osalsim/user.h), for a real process on a real kernel: the names of the
+// desk's sim/harness.h that user programs use, so that one source builds
+// for both. The driver's request entry is an ioctl on its character
+// device; /proc, mappings and the alarm are the process's own. osalsim::say
+// prints the line ("sample_user: LINE").
+#ifndef SIM_HARNESS_H
+#define SIM_HARNESS_H
 
 #include <string>
 #include <vector>
 
 #include "osal/types.h"
-
-extern "C" int user_main(int argc, char **argv);
-
-namespace osalsim {
-
-// Prints one line of the program's output ("sample_user: LINE").
-void say(const std::string &line);
-
-}  // namespace osalsim
 
 namespace sim {
 
