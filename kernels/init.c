@@ -7,13 +7,14 @@
      load FILE [PARAMS...]  loads a module (finit_module, in a child process)
      unload NAME            unloads a module (delete_module)
      run PROGRAM [ARGS...]  runs a program as a process and waits for it
-     cat FILE               prints a file
+     cat FILE               prints a file; a directory's entries and files
      write FILE TEXT        writes TEXT to a file
      sleep SECONDS          sleeps
      dmesg                  prints the kernel log gathered since the last dmesg
    Every step prints one line "init: ..." with its result; the last line
    is "init: done, N steps failed". */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <errno.h>
 #include <stdarg.h>
 #include <fcntl.h>
@@ -121,8 +122,37 @@ static void run(char **words)
     }
 }
 
+static void cat(const char *name);
+
+/* A directory: its entries, then each regular file's text. */
+static void list(const char *name, DIR *directory)
+{
+    say("ls %s:", name);
+    struct dirent *entry;
+    while ((entry = readdir(directory)) != NULL) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+            continue;
+        printf("%s%s\n", entry->d_name, entry->d_type == DT_DIR ? "/" : "");
+    }
+    fflush(stdout);
+    rewinddir(directory);
+    while ((entry = readdir(directory)) != NULL) {
+        if (entry->d_type != DT_REG)
+            continue;
+        char path[512];
+        snprintf(path, sizeof path, "%s/%s", name, entry->d_name);
+        cat(path);
+    }
+}
+
 static void cat(const char *name)
 {
+    DIR *directory = opendir(name);
+    if (directory != NULL) {
+        list(name, directory);
+        closedir(directory);
+        return;
+    }
     int fd = open(name, O_RDONLY);
     if (fd < 0) {
         fail("cat", name);
