@@ -96,6 +96,11 @@ checker_run() {
   ran+=("$arch $name")
 }
 
+# The demo's frames come every 50 ticks (200 ms) rather than the desk's 2:
+# under emulation, with KASAN on ppc, the user program's first requests
+# come after more than the desk's 64 ms of streams.
+frame_ticks=50
+
 start=$(date +%s)
 for arch in i386 ppc; do
   echo "== realkernel: $arch"
@@ -110,17 +115,18 @@ $leak_scan" "$out/$arch/own/hello/hello.ko=/lib/hello.ko" &&
     fail "$arch hello (log: $out/$arch/hello/console.log)"
   fi
 
+  if [ "$arch" = ppc ]; then
+    freed_report='^BUG: KASAN: use-after-free in'
+  else
+    freed_report='^BUG: unable to handle page fault for address'
+  fi
+
   # the kernel's checkers on faulty modules of our own: a leak, and a write
   # into a kernel buffer after its pages were given back
   if build_own_module "$arch" tests/realkernel/leak && build_own_module "$arch" tests/realkernel/freed_buffer; then
     checker_run "$arch" leak "load /lib/leak.ko
 $leak_scan" "$out/$arch/own/leak/leak.ko=/lib/leak.ko" \
       '^unreferenced object 0x[0-9a-f]+ \(size 64\):' 'forgotten by rea'
-    if [ "$arch" = ppc ]; then
-      freed_report='^BUG: KASAN: use-after-free in freed_buffer_store'
-    else
-      freed_report='^BUG: unable to handle page fault for address'
-    fi
     checker_run "$arch" freed_buffer "load /lib/freed_buffer.ko" \
       "$out/$arch/own/freed_buffer/freed_buffer.ko=/lib/freed_buffer.ko" \
       "$freed_report" 'freed_buffer_store\+0x[0-9a-f]+/0x[0-9a-f]+ \[freed_buffer\]'
@@ -166,9 +172,12 @@ $leak_scan" "$osal=/lib/osal.ko" "$selftest=/lib/osal_selftest.ko" &&
     skipped+=("$arch selftest: no osal.ko or osal_selftest.ko")
   fi
 
-  # a desk faulty driver on the real kernel: its kmalloc record is a leak
-  # that kmemleak must find
-  leaked=$(module leaked_buffer)
+  # the project's faulty drivers under the kernel's checkers: a leak that
+  # kmemleak must find (its kmalloc record), a write into a freed kernel
+  # buffer that the page-alloc debug (i386) or KASAN (ppc) must catch, and
+  # a pool block written after its free, which the kernel cannot see (the
+  # pool keeps the page): that run must stay clean
+  leaked=$(module leaked_buffer) freed=$(module buffer_freed_write) pool_freed=$(module freed_write)
   if [ -n "$osal" ] && [ -n "$leaked" ]; then
     checker_run "$arch" leaked_buffer "load /lib/osal.ko
 load /lib/leaked_buffer.ko
@@ -179,6 +188,26 @@ $leak_scan" "$osal=/lib/osal.ko" "$leaked=/lib/leaked_buffer.ko" \
   else
     skipped+=("$arch leaked_buffer: no osal.ko or leaked_buffer.ko")
   fi
+  if [ -n "$osal" ] && [ -n "$freed" ]; then
+    checker_run "$arch" buffer_freed_write "load /lib/osal.ko
+load /lib/buffer_freed_write.ko" "$osal=/lib/osal.ko" "$freed=/lib/buffer_freed_write.ko" \
+      "$freed_report" 'init_module\+0x[0-9a-f]+/0x[0-9a-f]+ \[buffer_freed_write\]'
+  else
+    skipped+=("$arch buffer_freed_write: no osal.ko or buffer_freed_write.ko")
+  fi
+  if [ -n "$osal" ] && [ -n "$pool_freed" ]; then
+    if run "$arch" freed_write "load /lib/osal.ko
+load /lib/freed_write.ko
+unload freed_write
+unload osal" "$osal=/lib/osal.ko" "$pool_freed=/lib/freed_write.ko" &&
+       tests/realkernel/check_run.py clean "$out/$arch/freed_write/console.log"; then
+      ran+=("$arch freed_write")
+    else
+      fail "$arch freed_write (log: $out/$arch/freed_write/console.log)"
+    fi
+  else
+    skipped+=("$arch freed_write: no osal.ko or freed_write.ko")
+  fi
 
   if [ -n "$osal" ] && [ -n "$sample" ]; then
     read -r -a cxx <<<"$(cxx_of "$arch")"
@@ -186,7 +215,7 @@ $leak_scan" "$osal=/lib/osal.ko" "$leaked=/lib/leaked_buffer.ko" \
          -Iexamples/sample_driver -o "$out/$arch/sample_user" kernels/user/bridge.cpp \
          examples/sample_user/sample_user.cpp &&
        run "$arch" demo "load /lib/osal.ko
-load /lib/sample_driver.ko
+load /lib/sample_driver.ko frame_ticks=$frame_ticks
 run /bin/sample_user
 cat /proc/zembla/board0
 unload sample_driver
