@@ -7,7 +7,9 @@
 #             lines on both kernels
 #   demo      osal.ko, sample_driver.ko and the sample user program as a
 #             real process: the driver's lines are the desk demo's
-#   checkers  faulty drivers: the kernel's checkers must report them
+#   checkers  faulty modules of our own and the project's faulty drivers:
+#             the kernel's checkers must report them (kmemleak, page-alloc
+#             debug, KASAN on ppc)
 # A run fails on any kernel report (BUG:, Oops, WARNING:, Call Trace, a
 # leak); the faulty runs must have one. What the module build does not
 # give yet (scripts/kbuild.sh and the modules it builds) is left
@@ -84,8 +86,12 @@ checker_run() {
   local arch=$1 name=$2 steps=$3 files=()
   shift 3
   while [ $# -gt 0 ] && [[ $1 == *=/* ]]; do files+=("$1"); shift; done
-  run "$arch" "$name" "$steps" "${files[@]}"
   local log=$out/$arch/$name/console.log pattern
+  # The faulty load fails by design; only a run that never ended fails here.
+  if ! run "$arch" "$name" "$steps" "${files[@]}" && ! grep -q "^init: done" "$log"; then
+    fail "$arch $name: the run did not end (log: $log)"
+    return 1
+  fi
   tests/realkernel/check_run.py reports "$log" >"$out/$arch/$name/reports.txt"
   for pattern in "$@"; do
     if ! grep -Eq "$pattern" "$log"; then
