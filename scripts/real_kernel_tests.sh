@@ -71,6 +71,25 @@ run() {
   return $result
 }
 
+# The steps of a driver's run over osal: load both, unload both.
+driver_steps() {
+  printf 'load /lib/osal.ko\nload /lib/%s.ko\nunload %s\nunload osal\n' "$1" "$1"
+}
+
+# A run whose console log check_run.py checks (CHECK: clean, lines, demo,
+# selftest; EXPECTED: the expected file, or empty).
+checked_run() {
+  local arch=$1 name=$2 check=$3 expected=$4 steps=$5
+  shift 5
+  local log=$out/$arch/$name/console.log
+  if run "$arch" "$name" "$steps" "$@" &&
+     tests/realkernel/check_run.py "$check" "$log" ${expected:+"$expected"}; then
+    ran+=("$arch $name")
+  else
+    fail "$arch $name (log: $log)"
+  fi
+}
+
 # The leak scan after the unloads: kmemleak reports objects older than 5 s,
 # and a block is reported once two scans have found no reference to it.
 leak_scan="sleep 6
@@ -111,14 +130,12 @@ start=$(date +%s)
 for arch in i386 ppc; do
   echo "== realkernel: $arch"
   # hello: our own module
-  if build_own_module "$arch" tests/realkernel/hello &&
-     run "$arch" hello "load /lib/hello.ko
+  if build_own_module "$arch" tests/realkernel/hello; then
+    checked_run "$arch" hello lines tests/realkernel/hello/hello.expected "load /lib/hello.ko
 unload hello
-$leak_scan" "$out/$arch/own/hello/hello.ko=/lib/hello.ko" &&
-     tests/realkernel/check_run.py lines "$out/$arch/hello/console.log" tests/realkernel/hello/hello.expected; then
-    ran+=("$arch hello")
+$leak_scan" "$out/$arch/own/hello/hello.ko=/lib/hello.ko"
   else
-    fail "$arch hello (log: $out/$arch/hello/console.log)"
+    fail "$arch: the hello module did not build"
   fi
 
   if [ "$arch" = ppc ]; then
@@ -151,29 +168,16 @@ $leak_scan" "$out/$arch/own/leak/leak.ko=/lib/leak.ko" \
 
   osal=$(module osal) selftest=$(module osal_selftest) sample=$(module sample_driver)
   if [ -n "$osal" ]; then
-    if run "$arch" osal "load /lib/osal.ko
+    checked_run "$arch" osal clean "" "load /lib/osal.ko
 unload osal
-$leak_scan" "$osal=/lib/osal.ko" &&
-       tests/realkernel/check_run.py clean "$out/$arch/osal/console.log"; then
-      ran+=("$arch osal")
-    else
-      fail "$arch osal (log: $out/$arch/osal/console.log)"
-    fi
+$leak_scan" "$osal=/lib/osal.ko"
   else
     skipped+=("$arch osal: no osal.ko")
   fi
 
   if [ -n "$osal" ] && [ -n "$selftest" ]; then
-    if run "$arch" selftest "load /lib/osal.ko
-load /lib/osal_selftest.ko
-unload osal_selftest
-unload osal
-$leak_scan" "$osal=/lib/osal.ko" "$selftest=/lib/osal_selftest.ko" &&
-       tests/realkernel/check_run.py selftest "$out/$arch/selftest/console.log" >/dev/null; then
-      ran+=("$arch selftest")
-    else
-      fail "$arch selftest (log: $out/$arch/selftest/console.log)"
-    fi
+    checked_run "$arch" selftest selftest "" "$(driver_steps osal_selftest)
+$leak_scan" "$osal=/lib/osal.ko" "$selftest=/lib/osal_selftest.ko"
   else
     skipped+=("$arch selftest: no osal.ko or osal_selftest.ko")
   fi
@@ -185,10 +189,7 @@ $leak_scan" "$osal=/lib/osal.ko" "$selftest=/lib/osal_selftest.ko" &&
   # pool keeps the page): that run must stay clean
   leaked=$(module leaked_buffer) freed=$(module buffer_freed_write) pool_freed=$(module freed_write)
   if [ -n "$osal" ] && [ -n "$leaked" ]; then
-    checker_run "$arch" leaked_buffer "load /lib/osal.ko
-load /lib/leaked_buffer.ko
-unload leaked_buffer
-unload osal
+    checker_run "$arch" leaked_buffer "$(driver_steps leaked_buffer)
 $leak_scan" "$osal=/lib/osal.ko" "$leaked=/lib/leaked_buffer.ko" \
       '^unreferenced object 0x[0-9a-f]+ \(size 64\):'
   else
@@ -202,15 +203,7 @@ load /lib/buffer_freed_write.ko" "$osal=/lib/osal.ko" "$freed=/lib/buffer_freed_
     skipped+=("$arch buffer_freed_write: no osal.ko or buffer_freed_write.ko")
   fi
   if [ -n "$osal" ] && [ -n "$pool_freed" ]; then
-    if run "$arch" freed_write "load /lib/osal.ko
-load /lib/freed_write.ko
-unload freed_write
-unload osal" "$osal=/lib/osal.ko" "$pool_freed=/lib/freed_write.ko" &&
-       tests/realkernel/check_run.py clean "$out/$arch/freed_write/console.log"; then
-      ran+=("$arch freed_write")
-    else
-      fail "$arch freed_write (log: $out/$arch/freed_write/console.log)"
-    fi
+    checked_run "$arch" freed_write clean "" "$(driver_steps freed_write)" "$osal=/lib/osal.ko" "$pool_freed=/lib/freed_write.ko"
   else
     skipped+=("$arch freed_write: no osal.ko or freed_write.ko")
   fi
@@ -219,19 +212,16 @@ unload osal" "$osal=/lib/osal.ko" "$pool_freed=/lib/freed_write.ko" &&
     read -r -a cxx <<<"$(cxx_of "$arch")"
     if "${cxx[@]}" -std=c++17 -static -O2 -Wall -Wextra -Werror -Ikernels/user/include -Itools/osalsim/include -Iinclude \
          -Iexamples/sample_driver -o "$out/$arch/sample_user" kernels/user/bridge.cpp \
-         examples/sample_user/sample_user.cpp &&
-       run "$arch" demo "load /lib/osal.ko
+         examples/sample_user/sample_user.cpp; then
+      checked_run "$arch" demo demo tools/osalsim/tests/demo.expected "load /lib/osal.ko
 load /lib/sample_driver.ko frame_ticks=$frame_ticks
 run /bin/sample_user
 cat /proc/zembla/board0
 unload sample_driver
 unload osal
-$leak_scan" "$osal=/lib/osal.ko" "$sample=/lib/sample_driver.ko" \
-         "$out/$arch/sample_user=/bin/sample_user" &&
-       tests/realkernel/check_run.py demo "$out/$arch/demo/console.log" tools/osalsim/tests/demo.expected; then
-      ran+=("$arch demo")
+$leak_scan" "$osal=/lib/osal.ko" "$sample=/lib/sample_driver.ko" "$out/$arch/sample_user=/bin/sample_user"
     else
-      fail "$arch demo (log: $out/$arch/demo/console.log)"
+      fail "$arch: the sample user program did not build"
     fi
   else
     skipped+=("$arch demo: no osal.ko or sample_driver.ko")

@@ -111,24 +111,33 @@ def in_order(log, expected):
     return missing
 
 
+def longest_rising(positions):
+    """Indexes of a longest rising run (not necessarily adjacent) of positions."""
+    best = [[]]
+    for index, position in enumerate(positions):
+        chains = [chain for chain in best if not chain or positions[chain[-1]] < position]
+        best.append(max(chains, key=len) + [index])
+    return set(max(best, key=len))
+
+
 def check_demo(console, expected_path):
-    """The driver's lines against the demo's: first in order; where the real
-    kernel's timing ordered lines otherwise, the same lines in any order."""
+    """The driver's lines against the demo's: every expected line once, and
+    the ones that the real kernel's timing put elsewhere than the desk's
+    order (those outside a longest run in the desk's order)."""
     base = board_base(console)
     log = [rebase(line, base) for line in kernel_log(console)]
     expected = expected_lines(expected_path)
-    missing = in_order(log, expected)
-    if not missing:
-        return [], []
-    unmatched = list(log)
-    absent = []
+    taken, absent, positions = set(), [], []
     for pattern in expected:
-        hit = next((line for line in unmatched if matches(line, pattern)), None)
+        hit = next((index for index, line in enumerate(log) if index not in taken and matches(line, pattern)), None)
         if hit is None:
             absent.append(pattern)
         else:
-            unmatched.remove(hit)
-    return absent, missing
+            taken.add(hit)
+            positions.append((hit, pattern))
+    kept = longest_rising([hit for hit, _ in positions])
+    moved = [pattern for index, (_, pattern) in enumerate(positions) if index not in kept]
+    return absent, moved
 
 
 def selftest_lines(console):
@@ -151,7 +160,7 @@ def main():
         absent, out_of_order = check_demo(consoles[0], paths[1])
         failures += ["missing line: " + line for line in absent]
         if out_of_order and not absent:
-            print("demo: every expected line is there; the real kernel ordered these otherwise:")
+            print("demo: every expected line is there; these came elsewhere than in the desk's order:")
             print("\n".join("  " + line for line in out_of_order))
     elif command == "selftest":
         runs = [selftest_lines(console) for console in consoles]
