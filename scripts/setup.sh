@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the two builds need, and the further
-# packages named as arguments (what a script needs besides the builds),
-# where they are missing. As root it installs them; otherwise it says what
-# to install. Usage: scripts/setup.sh [PACKAGE...]
+# packages named as arguments (what a script needs besides the builds, as
+# the real-kernel stage's kernels/packages.txt), where they are missing. As
+# root it installs them; otherwise it says what to install. Usage: scripts/setup.sh [PACKAGE...]
 set -euo pipefail
 
 packages=(cmake make g++-12 gcc-12 g++-12-multilib gcc-12-multilib linux-libc-dev:i386

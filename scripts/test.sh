@@ -2,7 +2,9 @@
 # Builds both builds (i386 and PowerPC) and the checking build (i386 with
 # AddressSanitizer and UBSan) with warnings as errors and runs every test of
 # each; PowerPC tests run under qemu-ppc, and the i386 tests run once more
-# with the calls that may sleep yielding to the ready tasks.
+# with the calls that may sleep yielding to the ready tasks. Then the module
+# runs on real i386 and PowerPC kernels under qemu-system
+# (scripts/real_kernel_tests.sh).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -31,5 +33,19 @@ for preset in i386 ppc i386-check; do
     status=1
   fi
 done
-[ $status -eq 0 ] && echo "== all tests passed on i386, ppc and i386-check" || echo "== FAILED" >&2
+
+# The module on real kernels: i386 and PowerMac kernels built from
+# linux-source-6.1, run under qemu-system. Its packages are not needed by
+# the three builds: without them (and without root to install them) the
+# stage says what is missing and is left out.
+echo "== realkernel: real i386 and ppc kernels under qemu-system"
+mapfile -t realkernel_packages <kernels/packages.txt
+where="i386, ppc and i386-check, and on the real kernels"
+if scripts/setup.sh "${realkernel_packages[@]}"; then
+  scripts/real_kernel_tests.sh -j"$jobs" || status=1
+else
+  echo "== realkernel: not run: packages missing (above)"
+  where="i386, ppc and i386-check (not on the real kernels)"
+fi
+[ $status -eq 0 ] && echo "== all tests passed on $where" || echo "== FAILED" >&2
 exit $status
