@@ -35,8 +35,9 @@ std::map<Task *, Ending> endings;
 // Handed to threads that have not started yet; a machine's halt may end
 // them before they start, so each boot clears the list.
 std::list<Start> starts;
-// Whether the calling task is a thread that the module started: an OSAL thread.
-thread_local bool inOsalThread = false;
+// Whether the calling task is a thread that the module started: an OSAL
+// thread. Initial-exec, as the floor's other words of a thread.
+__attribute__((tls_model("initial-exec"))) thread_local bool inOsalThread = false;
 
 void bootThreads()
 {

@@ -60,7 +60,11 @@ const struct BootRegistration {
 
 }  // namespace
 
-void checkLockOrder() { ordering = true; }
+void checkLockOrder()
+{
+    ordering = true;
+    askForChecks();
+}
 
 // The orders taken before that lead from mutex `from` to mutex `to`
 // (each edge: a mutex taken while holding the one before), shortest first;
@@ -145,7 +149,8 @@ void mutexLeaving(const void *mutex)
                                        : "held by " + taskLabel(holder) + " " + std::to_string(times) + " time(s)"));
         return;
     }
-    if (times != 1)
+    // Without the lock order no task's holds are kept.
+    if (times != 1 || !ordering)
         return;
     pthread_mutex_lock(&locks.mutex);
     std::vector<const void *> &held = locks.held[task];

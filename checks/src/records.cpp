@@ -46,6 +46,7 @@ constexpr std::size_t freedKept = 4096;
 
 Book book;
 std::atomic<bool> recording{false};
+std::atomic<bool> asked{false};
 
 // Pools live with the objects: a sub-pool's record lies at the start of
 // the block that holds its first chunk, at the same address.
@@ -101,9 +102,17 @@ const struct BootRegistration {
 
 }  // namespace
 
-void recordAllocations() { recording = true; }
+void recordAllocations()
+{
+    recording = true;
+    askForChecks();
+}
 
 bool recordingAllocations() { return recording; }
+
+void askForChecks() { asked = true; }
+
+bool checksAsked() { return asked; }
 
 const char *kindName(Record::Kind kind)
 {
@@ -259,22 +268,37 @@ std::vector<Record> liveSince(std::uint64_t serial)
     return result;
 }
 
-// The calling task's call record, found under the lock once per task and
-// machine: the OSAL calls that may sleep are entered often.
-Call &callOfMine()
+namespace {
+
+// The thread's call record and the machine it was found in (the book's
+// generation, which is 1 at the first boot). A host thread runs one task
+// per machine (a task's thread is its own; the program's thread is init
+// from boot to halt), so the record that the thread found in this machine
+// is its task's. Initial-exec: libchecks is linked with the program, never
+// opened later, so each word is one load away.
+__attribute__((tls_model("initial-exec"))) thread_local std::uint32_t callMachine = 0;
+__attribute__((tls_model("initial-exec"))) thread_local Call *call = nullptr;
+
+// Finds the calling task's record under the lock, once per task and machine.
+__attribute__((noinline)) Call &findCallOfMine(std::uint32_t machine)
 {
-    thread_local Task *task = nullptr;
-    thread_local std::uint32_t generation = 0;
-    thread_local Call *call = nullptr;
-    Task *me = current();
-    if (call == nullptr || task != me || generation != book.generation) {
-        Locked locked;
-        task = me;
-        generation = book.generation;
-        call = &book.calls[me];
-    }
+    Locked locked;
+    callMachine = machine;
+    call = &book.calls[current()];
     return *call;
 }
+
+// The calling task's call record: the OSAL calls that may sleep are
+// entered often, so this is a load and a test.
+inline Call &callOfMine()
+{
+    const std::uint32_t machine = book.generation.load(std::memory_order_relaxed);
+    if (__builtin_expect(callMachine != machine, 0))
+        return findCallOfMine(machine);
+    return *call;
+}
+
+}  // namespace
 
 void enterCall(const char *name, Kind kind, const void *object)
 {

@@ -10,6 +10,13 @@ namespace check {
 
 using Kind = Record::Kind;
 
+// The desk's checks are asked for (by recordAllocations, checkLockOrder),
+// before the first boot: only then does the loader put the wrappers into
+// the modules' import slots. A program that never asks (the benchmarks, a
+// plain test) runs its modules' calls unwrapped.
+void askForChecks();
+bool checksAsked();
+
 // Remembers a new allocation or object made here, taken at the frames
 // given (null: a backtrace is taken), replacing one at the same address of
 // the same family; pool is the pool of a pool block. An object's creation

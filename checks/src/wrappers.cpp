@@ -1,10 +1,11 @@
-// The wrappers that the loader puts into the modules' import slots,
-// registered as four tables: the OSAL objects, waits and messages
-// (always), the kernel's thread start in the module osal (always: the
-// threads it starts are OSAL threads), the pools, page areas, kernel
-// buffers and the containers' creations and deletions (while allocations
-// are recorded), and the kernel's allocators (the same,
-// in drivers only: the module's own kmalloc records are the kernel's
+// The wrappers that the loader puts into the modules' import slots in a
+// program that asks for the desk's checks (none elsewhere: a wrapped call
+// costs a hundred instructions and more), registered as four tables: the
+// OSAL objects, waits and messages, the kernel's thread start in the
+// module osal (the threads it starts are OSAL threads), the pools, page
+// areas, kernel buffers and the containers' creations and deletions (while
+// allocations are recorded), and the kernel's allocators (the same, in
+// drivers only: the module's own kmalloc records are the kernel's
 // business). Each wrapper forwards to the function the slot held and
 // returns its result unchanged; around the call it remembers what was made
 // or given back (with the caller's backtrace) and which OSAL call the task
@@ -621,6 +622,10 @@ const char *const osalModule = "libosal.so";
 
 bool isOsal(const char *file) { return std::strcmp(file, osalModule) == 0; }
 
+bool wrapsCalls(const char *) { return checksAsked(); }
+
+bool wrapsOsalThreads(const char *file) { return checksAsked() && isOsal(file); }
+
 bool recordsAllocations(const char *) { return recordingAllocations(); }
 
 bool recordsDriverAllocations(const char *file) { return recordingAllocations() && !isOsal(file); }
@@ -630,8 +635,8 @@ bool recordsDriverAllocations(const char *file) { return recordingAllocations() 
 const struct WrapperRegistration {
     WrapperRegistration()
     {
-        addImportWrappers(objects, nullptr);
-        addImportWrappers(osalThreads, isOsal);
+        addImportWrappers(objects, wrapsCalls);
+        addImportWrappers(osalThreads, wrapsOsalThreads);
         addImportWrappers(allocations, recordsAllocations);
         addImportWrappers(kernelAllocations, recordsDriverAllocations);
         countAsSystem(reinterpret_cast<const void *>(&recordsAllocations));

@@ -8,8 +8,9 @@
 // its private records. The places come from wrappers that the loader puts
 // into the import slots of every module it loads (the module osal
 // included, so that a driver call that allocates inside the module is
-// charged to the driver's call): a driver sees the same results, printouts
-// and pool layout as without them. The floor registers itself with the
+// charged to the driver's call) in a program that asks for them
+// (recordAllocations): a driver sees the same results, printouts and pool
+// layout as without them. The floor registers itself with the
 // stand-in's hooks (sim/check.h) when its library is loaded: every program
 // that boots the stand-in links it.
 #ifndef SIM_OSAL_CHECK_H
@@ -24,10 +25,16 @@
 namespace sim {
 namespace check {
 
-// Must be called before the first boot: from then on the loader also
-// wraps the pools' allocation and free functions, the page areas, kernel
-// buffers and kmalloc, and remembers where each live one was taken. Off by
-// default: a backtrace per allocation costs microseconds.
+// The desk's checks, asked for before the first boot (osalsim and the
+// driver-test fixture do): from then on the loader puts the wrappers into
+// the import slots of every module it loads, which name the OSAL call that
+// a task waits in, check the mutexes and the calls that may sleep, and
+// name a thread that a fatal message ends; and it wraps the pools'
+// allocation and free functions, the page areas, kernel buffers and
+// kmalloc, and remembers where each live one was taken. Off by default: a
+// program that does not ask (the benchmarks, a plain test on the harness)
+// runs its modules' calls unwrapped, and a backtrace per allocation costs
+// microseconds.
 void recordAllocations();
 bool recordingAllocations();
 
@@ -41,10 +48,12 @@ bool recordingAllocations();
 void setQuarantine(std::uint32_t bytes);
 void releaseHeldBlocks();
 
-// From now on a task that takes a mutex while holding one that the orders
-// taken before (by any tasks) lead back to, two mutexes in both orders or
-// a longer ring, is reported in the kernel log with every order's place,
-// even when the run does not deadlock. Always on in a build with
+// Asks for the desk's wrappers as recordAllocations does (before the
+// first boot), without the allocations' records; from then on a task that
+// takes a mutex while holding one that the orders taken before (by any
+// tasks) lead back to, two mutexes in both orders or a longer ring, is
+// reported in the kernel log with every order's place, even when the run
+// does not deadlock. Always on where the wrappers are in a build with
 // AddressSanitizer (the checking build).
 void checkLockOrder();
 // How many "osal check:" warnings of misuse the kernel log got since boot.
