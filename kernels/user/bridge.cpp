@@ -94,6 +94,37 @@ void say(const std::string &line)
     std::fflush(stdout);
 }
 
+// The bridge's tick counter starts at the program's start.
+std::uint32_t ticksSinceBoot(std::uint32_t jiffies) { return jiffies; }
+
+int readProc(const std::string &path, std::string &text)
+{
+    std::string full = path.rfind("/proc/", 0) == 0 ? path : "/proc/" + path;
+    int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -errno;
+    text.clear();
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    int result = n < 0 ? -errno : 0;
+    close(fd);
+    return result;
+}
+
+int writeProc(const std::string &path, const std::string &text)
+{
+    std::string full = path.rfind("/proc/", 0) == 0 ? path : "/proc/" + path;
+    int fd = open(full.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -errno;
+    ssize_t n = write(fd, text.data(), text.size());
+    int result = n < 0 ? -errno : static_cast<int>(n);
+    close(fd);
+    return result;
+}
+
 }  // namespace osalsim
 
 namespace sim {
