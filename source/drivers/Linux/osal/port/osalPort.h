@@ -42,6 +42,11 @@ struct proc_dir_entry;
 
 OSAL_EXTERN_C_BEGIN
 
+/* The port is the module's own: its calls stay inside the module (no
+   procedure-linkage hop), but for the two /proc calls that drivers use
+   too, at the end. */
+#pragma GCC visibility push(hidden)
+
 /* ---- the current task ---- */
 
 /* The address of the current task's record: it names the task while the
@@ -160,10 +165,6 @@ int osalPortUserNextFrames(struct mm_struct *mm, UInt32 from, UInt32 *start, UIn
 
 /* ---- /proc ---- */
 
-/* The root directory of /proc, as the parent argument of the calls below. */
-struct proc_dir_entry *osalPortProcRoot(void);
-/* The live child of dir named by the len bytes of name, or null. */
-struct proc_dir_entry *osalPortProcFind(struct proc_dir_entry *dir, const char *name, UInt32 len);
 /* A new directory name under dir, or null. */
 struct proc_dir_entry *osalPortProcMkdir(const char *name, struct proc_dir_entry *dir);
 /* Whether entry is a directory (the path may go on through it). */
@@ -184,6 +185,15 @@ void osalPortLog(const char *text);
 #else
 #define osalPortLog(text) printk("%s", (text))
 #endif
+
+#pragma GCC visibility pop
+
+/* ---- /proc, for drivers too (osal exports them) ---- */
+
+/* The root directory of /proc, as the parent argument of the calls above. */
+struct proc_dir_entry *osalPortProcRoot(void);
+/* The live child of dir named by the len bytes of name, or null. */
+struct proc_dir_entry *osalPortProcFind(struct proc_dir_entry *dir, const char *name, UInt32 len);
 
 OSAL_EXTERN_C_END
 
