@@ -20,13 +20,13 @@
    are reused, a process would read and write whatever the kernel keeps
    there. So the module keeps a record per live buffer: its pages, its user
    address, the address space that maps it, and every address space given a
-   PCI window over its pages. The module holds the kernel's record of each
-   address space it keeps (never its mappings) until it forgets it: a
-   process may exit first, its mappings going with it, and a free or unmap
-   then only lets go of the record. A buffer record of a driver acts only
-   when it describes a live buffer as the module knows it: a stale copy (of
-   a buffer freed since, whose pages another buffer may have) touches
-   nothing. */
+   PCI window over its pages. The module holds each address space it keeps
+   until it forgets it (the port says how much of it that keeps alive): a
+   process may exit first, and a free or unmap then removes what is left of
+   its views of the buffer and lets go of it. A buffer record of a driver
+   acts only when it describes a live buffer as the module knows it: a
+   stale copy (of a buffer freed since, whose pages another buffer may
+   have) touches nothing. */
 #define KMEM_LIBRARY "Kernel Memory Buffers"
 
 /* An address space given a PCI window over a buffer's pages. */
