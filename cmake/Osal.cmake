@@ -27,9 +27,13 @@ set(OSAL_KERNEL_CXX_FLAGS
 # longer has it. Jump tables hold absolute addresses, as that kernel's
 # compilers made them: a table of relative ones needs R_PPC_REL32, which its
 # module loader does not apply. Kernel stacks are 8 KiB, so no frame may
-# take more than 512 bytes of one. The i386 build stands for the host and
-# keeps its flags.
-if(OSAL_ARCH STREQUAL "ppc")
+# take more than 512 bytes of one. On i386, kernel code keeps its stack
+# 4-byte aligned as the i386 kernel compiles its own: no call pads the
+# stack to 16 bytes (the host's code that it calls uses no SSE).
+if(OSAL_ARCH STREQUAL "i386")
+  set(OSAL_BOARD_FLAGS -mpreferred-stack-boundary=2)
+  list(APPEND OSAL_KERNEL_CXX_FLAGS ${OSAL_BOARD_FLAGS})
+elseif(OSAL_ARCH STREQUAL "ppc")
   set(OSAL_BOARD_FLAGS -msoft-float -ffixed-r2 -mmultiple -mno-altivec -mno-relative-jumptables
       -fno-asynchronous-unwind-tables -fno-unwind-tables -Werror=frame-larger-than=512
       --param=max-inline-recursive-depth=0 --param=max-inline-recursive-depth-auto=0)

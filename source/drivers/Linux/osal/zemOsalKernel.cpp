@@ -547,8 +547,7 @@ UInt32 osalThreadSuspendSelf(void)
 
 UInt32 osalThreadResume(OsalThread thread)
 {
-	osalPortSemUp(thread);
-	return 0;
+	return osalPortSemUp(thread);
 }
 
 UInt32 osalThreadSelf(OsalThread *result)
@@ -589,11 +588,16 @@ UInt32 osalSemDelete(OsalSemaphore semaphore)
 	return 0;
 }
 
+/* A wait of osalSemP that a signal ended, out of line: the taking of a
+   unit then needs no address of the module's data. */
+static __attribute__((noinline, cold)) UInt32 semInterrupted(void)
+{
+	return ZEM_RAISE(OSAL_LIBRARY, OSAL_INTERRUPTED, "(raised)");
+}
+
 UInt32 osalSemP(OsalSemaphore semaphore)
 {
-	if (osalPortSemDown(semaphore) != 0)
-		return ZEM_RAISE(OSAL_LIBRARY, OSAL_INTERRUPTED, "(raised)");
-	return 0;
+	return osalPortSemDown(semaphore) ? semInterrupted() : 0;
 }
 
 UInt32 osalSemTryP(OsalSemaphore semaphore)
@@ -603,8 +607,7 @@ UInt32 osalSemTryP(OsalSemaphore semaphore)
 
 UInt32 osalSemV(OsalSemaphore semaphore)
 {
-	osalPortSemUp(semaphore);
-	return 0;
+	return osalPortSemUp(semaphore);
 }
 
 /* ======================================================================

@@ -103,7 +103,9 @@ void osalPortSemInit(void *semaphore, Int32 count);
 int osalPortSemDown(void *semaphore);
 /* 0 when a unit was taken, 1 when none was available. */
 int osalPortSemTryDown(void *semaphore);
-void osalPortSemUp(void *semaphore);
+/* Gives a unit back, waking the longest sleeper; 0, for a caller to pass
+   on as its own result. */
+UInt32 osalPortSemUp(void *semaphore);
 
 /* Masks local interrupts; returns what osalPortIrqRestore puts back. */
 UInt32 osalPortIrqSave(void);

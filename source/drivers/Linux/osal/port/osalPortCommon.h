@@ -91,9 +91,10 @@ int osalPortSemTryDown(void *semaphore)
 	return down_trylock((struct semaphore *)semaphore);
 }
 
-void osalPortSemUp(void *semaphore)
+UInt32 osalPortSemUp(void *semaphore)
 {
 	up((struct semaphore *)semaphore);
+	return 0;
 }
 
 UInt32 osalPortIrqSave(void)
