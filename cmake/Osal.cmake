@@ -29,8 +29,9 @@ set(OSAL_KERNEL_CXX_FLAGS
 # module loader does not apply. Kernel stacks are 8 KiB, so no frame may
 # take more than 512 bytes of one. On i386, kernel code keeps its stack
 # 4-byte aligned as the i386 kernel compiles its own: no call pads the
-# stack to 16 bytes (the host's code that it calls uses no SSE).
-if(OSAL_ARCH STREQUAL "i386")
+# stack to 16 bytes (the host's code that it calls uses no SSE). The
+# checking build keeps 16: AddressSanitizer's frames need it.
+if(OSAL_ARCH STREQUAL "i386" AND NOT OSAL_CHECKING)
   set(OSAL_BOARD_FLAGS -mpreferred-stack-boundary=2)
   list(APPEND OSAL_KERNEL_CXX_FLAGS ${OSAL_BOARD_FLAGS})
 elseif(OSAL_ARCH STREQUAL "ppc")
