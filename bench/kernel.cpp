@@ -440,6 +440,10 @@ void kernelSection()
          "libkernel.so's but for its checking wrappers, which are counted with the thread-local lookups they make; "
          "the host's are the C library's (its mutexes, semaphores and system calls), the loader's and the "
          "benchmark's own; the simulation does not count the host kernel's side of a system call");
+    note("hand-over, the module's own: the desk's libosal.so is position-independent code, so each of its calls into "
+         "the kernel that may sleep or wake loads the GOT pointer first (push, call of the thunk and its two "
+         "instructions, add, pop: 6) and jumps through the PLT (1), 7 per call and two calls per switch; the board's "
+         "module, linked as the kernel links a module, calls the kernel directly");
     note("machine pinned: every contestant's threads pinned to one host CPU, as the simulated machine has one; the "
          "other rows leave every contestant free to run on any");
 }

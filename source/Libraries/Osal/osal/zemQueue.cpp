@@ -12,6 +12,7 @@
 #include "osal/semaphore.h"
 #include "osal/stdfun.h"
 #include "Libraries/Runtime/zemErrorConvention.h"
+#include "drivers/Linux/osal/osalKernel.h"
 #include "queueRecord.h"
 
 /* The most slots whose record size still fits in 32 bits. */
@@ -64,50 +65,65 @@ UInt32 osalQueueDelete(OsalQueue queue)
 	return 0;
 }
 
-/* The end of a put whose wait for a free slot gave code: the item goes
-   into the next slot and one get may proceed; a failure is passed on with
-   the record text made at the caller's line. */
-static UInt32 put(OsalQueue queue, UInt32 item, UInt32 code, const char *text)
+/* A put's or get's wait (osalSemTryP when tried) that failed with code:
+   passed on with the record text of that wait. Out of line, so that a
+   hand-over needs no address of the module's data. */
+static __attribute__((noinline, cold)) UInt32 putFailed(UInt32 code, int tried)
 {
-	if (code != 0)
-		return errPass(OSAL_LIBRARY, code, text);
-	queue->slots[queue->writeIndex & queue->mask] = item;
-	queue->writeIndex++;
-	osalSemV(queue->get);
-	return 0;
+	if (tried)
+		return errPass(OSAL_LIBRARY, code, ZEM_TEXT("(failed: osalSemTryP (queue->put))"));
+	return errPass(OSAL_LIBRARY, code, ZEM_TEXT("(failed: osalSemP (queue->put))"));
 }
 
-/* The end of a get whose wait for a stored item gave code: the oldest item
-   leaves its slot and one put may proceed; a failure is passed on. */
-static UInt32 get(OsalQueue queue, UInt32 *item, UInt32 code, const char *text)
+static __attribute__((noinline, cold)) UInt32 getFailed(UInt32 code, int tried)
 {
-	UInt32 taken;
+	if (tried)
+		return errPass(OSAL_LIBRARY, code, ZEM_TEXT("(failed: osalSemTryP (queue->get))"));
+	return errPass(OSAL_LIBRARY, code, ZEM_TEXT("(failed: osalSemP (queue->get))"));
+}
 
-	if (code != 0)
-		return errPass(OSAL_LIBRARY, code, text);
-	taken = queue->slots[queue->readIndex & queue->mask];
+/* The end of a put whose wait for a free slot succeeded: the item goes
+   into the next slot and one get may proceed. */
+static UInt32 put(OsalQueue queue, UInt32 item)
+{
+	queue->slots[queue->writeIndex & queue->mask] = item;
+	queue->writeIndex++;
+	return semGive(queue->get);
+}
+
+/* The end of a get whose wait for a stored item succeeded: the oldest item
+   leaves its slot and one put may proceed. */
+static UInt32 get(OsalQueue queue, UInt32 *item)
+{
+	*item = queue->slots[queue->readIndex & queue->mask];
 	queue->readIndex++;
-	osalSemV(queue->put);
-	*item = taken;
-	return 0;
+	return semGive(queue->put);
 }
 
 UInt32 osalQueuePut(OsalQueue queue, UInt32 item)
 {
-	return put(queue, item, osalSemP(queue->put), ZEM_TEXT("(failed: osalSemP (queue->put))"));
+	UInt32 code = semTake(queue->put);
+
+	return code ? putFailed(code, 0) : put(queue, item);
 }
 
 UInt32 osalQueueTryPut(OsalQueue queue, UInt32 item)
 {
-	return put(queue, item, osalSemTryP(queue->put), ZEM_TEXT("(failed: osalSemTryP (queue->put))"));
+	UInt32 code = semTryTake(queue->put);
+
+	return code ? putFailed(code, 1) : put(queue, item);
 }
 
 UInt32 osalQueueGet(OsalQueue queue, UInt32 *item)
 {
-	return get(queue, item, osalSemP(queue->get), ZEM_TEXT("(failed: osalSemP (queue->get))"));
+	UInt32 code = semTake(queue->get);
+
+	return code ? getFailed(code, 0) : get(queue, item);
 }
 
 UInt32 osalQueueTryGet(OsalQueue queue, UInt32 *item)
 {
-	return get(queue, item, osalSemTryP(queue->get), ZEM_TEXT("(failed: osalSemTryP (queue->get))"));
+	UInt32 code = semTryTake(queue->get);
+
+	return code ? getFailed(code, 1) : get(queue, item);
 }

@@ -3,7 +3,9 @@
 #define ZEM_OSAL_KERNEL_H
 
 #include "osal/types.h"
+#include "osal/errors.h"
 #include "osal/semaphore.h"
+#include "drivers/Linux/osal/port/osalPort.h"
 
 OSAL_EXTERN_C_BEGIN
 
@@ -36,6 +38,27 @@ Pointer poolMalloc(UInt32 *size, Pointer data);
 void poolFree(Pointer chunk, Pointer data);
 /* Deletes the default pool and gives every page area back (unload). */
 void poolCleanup(void);
+
+/* Raises the record of a semaphore wait that a signal ended; gives 3.
+   Out of line, so that taking a unit needs no address of the module's data. */
+__attribute__((visibility("hidden"), cold)) UInt32 semInterrupted(void);
+
+/* osalSemP, osalSemTryP and osalSemV, as the module's own services call
+   them: into the port at once, not through the exported functions. */
+static inline UInt32 semTake(OsalSemaphore semaphore)
+{
+	return osalPortSemDown(semaphore) ? semInterrupted() : 0;
+}
+
+static inline UInt32 semTryTake(OsalSemaphore semaphore)
+{
+	return osalPortSemTryDown(semaphore) ? OSAL_NOT_AVAILABLE : 0;
+}
+
+static inline UInt32 semGive(OsalSemaphore semaphore)
+{
+	return osalPortSemUp(semaphore);
+}
 
 /* Whether the calling task holds the mutex (by its native thread, not by
    a handle, which the unload guards of all tasks share). */

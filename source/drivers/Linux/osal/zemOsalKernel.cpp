@@ -588,26 +588,24 @@ UInt32 osalSemDelete(OsalSemaphore semaphore)
 	return 0;
 }
 
-/* A wait of osalSemP that a signal ended, out of line: the taking of a
-   unit then needs no address of the module's data. */
-static __attribute__((noinline, cold)) UInt32 semInterrupted(void)
+UInt32 semInterrupted(void)
 {
 	return ZEM_RAISE(OSAL_LIBRARY, OSAL_INTERRUPTED, "(raised)");
 }
 
 UInt32 osalSemP(OsalSemaphore semaphore)
 {
-	return osalPortSemDown(semaphore) ? semInterrupted() : 0;
+	return semTake(semaphore);
 }
 
 UInt32 osalSemTryP(OsalSemaphore semaphore)
 {
-	return osalPortSemTryDown(semaphore) ? OSAL_NOT_AVAILABLE : 0;
+	return semTryTake(semaphore);
 }
 
 UInt32 osalSemV(OsalSemaphore semaphore)
 {
-	return osalPortSemUp(semaphore);
+	return semGive(semaphore);
 }
 
 /* ======================================================================
