@@ -115,10 +115,19 @@ void mapRemoveDomain(Pointer domain, Map map)
 	mapUndefine(map, domain);
 }
 
+/* mapApply of a map of the general kind (chainFindWord). */
+static __attribute__((noinline)) Pointer applyCalling(Map map, Pointer domain)
+{
+	MapCell *cell = findCalling(map, domain);
+	return cell != 0 ? cell->range : 0;
+}
+
 Pointer mapApply(Map map, Pointer domain)
 {
-	MapCell *cell = *mapFindLink(map, domain);
-	return cell != 0 ? cell->range : 0;
+	ListCell *cell;
+	if (!chainFindWord((ListCell **)map->buckets, &map->hashMask, map->hashKind, domain, &cell))
+		return applyCalling(map, domain);
+	return cell != 0 ? ((MapCell *)cell)->range : 0;
 }
 
 void mapAddTo(Pointer domain, Pointer range, Map map)
