@@ -100,6 +100,17 @@ static inline ListCell **chainFindLinkCalling(ListCell **buckets, UInt32 hashMas
 	return link;
 }
 
+/* The cell whose element equals key, found by calling hash and equal, or
+   null: the lookups that need no link to the cell. */
+static inline ListCell *chainFindCalling(ListCell **buckets, UInt32 hashMask, stdHashFun hash, stdEqualFun equal,
+					 Pointer key)
+{
+	ListCell *cell = buckets[hash(key) & hashMask];
+	while (cell != 0 && !equal(cell->element, key))
+		cell = cell->next;
+	return cell;
+}
+
 /* The same with the lookup of hashKind: inline paths for integer and
    pointer keys, calls to hash and equal otherwise. */
 static inline ListCell **chainFindLink(ListCell **buckets, UInt32 hashMask, UInt32 hashKind, stdHashFun hash,
@@ -127,7 +138,7 @@ static inline ListCell *chainWalkWord(ListCell *cell, Pointer key)
 /* The lookup of a key that needs no link to its cell (a set's element, a
    map's value): for the integer and pointer kinds the cell of key in *cell
    (null when none) and 1; for the general kind 0 and no lookup, which the
-   caller makes out of line, so that the inline kinds' path keeps its few
+   caller makes out of line (chainFindCalling), so that the inline kinds' path keeps its few
    words in registers that need no saving (the mask is read where it is
    used, not before the test of the kind). */
 static inline __attribute__((always_inline)) UInt32 chainFindWord(ListCell **buckets, const UInt32 *hashMask,

@@ -12,10 +12,9 @@
 #include "zemMapCells.h"
 
 /* The cell of a domain found by calling hash and equal, or null. */
-static MapCell *findCalling(Map map, Pointer domain)
+static inline MapCell *findCalling(Map map, Pointer domain)
 {
-	return (MapCell *)*chainFindLinkCalling((ListCell **)map->buckets, map->hashMask, map->hash, map->equal,
-						 domain);
+	return (MapCell *)chainFindCalling((ListCell **)map->buckets, map->hashMask, map->hash, map->equal, domain);
 }
 
 /* The walk over the cells of the map in traversal order. */

@@ -97,7 +97,7 @@ void setTraverse(Set set, stdEltFun f, Pointer data)
 /* setElement of a set of the general kind (chainFindWord). */
 static __attribute__((noinline)) Pointer elementCalling(Set set, Pointer x)
 {
-	ListCell *cell = *chainFindLinkCalling(set->buckets, set->hashMask, set->hash, set->equal, x);
+	ListCell *cell = chainFindCalling(set->buckets, set->hashMask, set->hash, set->equal, x);
 	return cell != 0 ? cell->element : 0;
 }
 
