@@ -1,8 +1,8 @@
 /* Maps: a record with its bucket array, chains of three-word cells.
 
    mapDefine, mapUndefine and mapApply look integer and pointer domains up
-   inline (mapFindLink); mapDomain and mapIsDefined always call the map's
-   functions. Traversals read a cell's `next` before they call the
+   inline (mapFindLink; mapApply, which needs no link, chainFindWord);
+   mapDomain and mapIsDefined always call the map's functions. Traversals read a cell's `next` before they call the
    function, so the function may undefine the domain it is given. */
 #include "osal/list.h"
 #include "osal/map.h"
