@@ -100,6 +100,17 @@ static inline ListCell **chainFindLinkCalling(ListCell **buckets, UInt32 hashMas
 	return link;
 }
 
+/* The cell whose element equals key, found by calling hash and equal, or
+   null: the lookups that need no link to the cell. */
+static inline ListCell *chainFindCalling(ListCell **buckets, UInt32 hashMask, stdHashFun hash, stdEqualFun equal,
+					 Pointer key)
+{
+	ListCell *cell = buckets[hash(key) & hashMask];
+	while (cell != 0 && !equal(cell->element, key))
+		cell = cell->next;
+	return cell;
+}
+
 /* The same with the lookup of hashKind: inline paths for integer and
    pointer keys, calls to hash and equal otherwise. */
 static inline ListCell **chainFindLink(ListCell **buckets, UInt32 hashMask, UInt32 hashKind, stdHashFun hash,
@@ -113,6 +124,35 @@ static inline ListCell **chainFindLink(ListCell **buckets, UInt32 hashMask, UInt
 	while ((cell = *link) != 0 && cell->element != key)
 		link = &cell->next;
 	return link;
+}
+
+/* The cell of the chain that begins with cell whose element is the word
+   key, or null. */
+static inline ListCell *chainWalkWord(ListCell *cell, Pointer key)
+{
+	while (cell != 0 && cell->element != key)
+		cell = cell->next;
+	return cell;
+}
+
+/* The lookup of a key that needs no link to its cell (a set's element, a
+   map's value): for the integer and pointer kinds the cell of key in *cell
+   (null when none) and 1; for the general kind 0 and no lookup, which the
+   caller makes out of line (chainFindCalling), so that the inline kinds' path keeps its few
+   words in registers that need no saving (the mask is read where it is
+   used, not before the test of the kind). */
+static inline __attribute__((always_inline)) UInt32 chainFindWord(ListCell **buckets, const UInt32 *hashMask,
+								  UInt32 hashKind, Pointer key, ListCell **cell)
+{
+	UInt32 index;
+	if (hashKind == HASH_KIND_INTEGER)
+		index = (UInt32)key;
+	else if (hashKind == HASH_KIND_POINTER)
+		index = containerPointerHash(key);
+	else
+		return 0;
+	*cell = chainWalkWord(buckets[index & *hashMask], key);
+	return 1;
 }
 
 /* Unlinks the cell that link points to from its chain and frees it. */

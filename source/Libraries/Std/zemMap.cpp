@@ -1,8 +1,8 @@
 /* Maps: a record with its bucket array, chains of three-word cells.
 
    mapDefine, mapUndefine and mapApply look integer and pointer domains up
-   inline (mapFindLink); mapDomain and mapIsDefined always call the map's
-   functions. Traversals read a cell's `next` before they call the
+   inline (mapFindLink; mapApply, which needs no link, chainFindWord);
+   mapDomain and mapIsDefined always call the map's functions. Traversals read a cell's `next` before they call the
    function, so the function may undefine the domain it is given. */
 #include "osal/list.h"
 #include "osal/map.h"
@@ -12,10 +12,9 @@
 #include "zemMapCells.h"
 
 /* The cell of a domain found by calling hash and equal, or null. */
-static MapCell *findCalling(Map map, Pointer domain)
+static inline MapCell *findCalling(Map map, Pointer domain)
 {
-	return (MapCell *)*chainFindLinkCalling((ListCell **)map->buckets, map->hashMask, map->hash, map->equal,
-						 domain);
+	return (MapCell *)chainFindCalling((ListCell **)map->buckets, map->hashMask, map->hash, map->equal, domain);
 }
 
 /* The walk over the cells of the map in traversal order. */
@@ -115,10 +114,19 @@ void mapRemoveDomain(Pointer domain, Map map)
 	mapUndefine(map, domain);
 }
 
+/* mapApply of a map of the general kind (chainFindWord). */
+static __attribute__((noinline)) Pointer applyCalling(Map map, Pointer domain)
+{
+	MapCell *cell = findCalling(map, domain);
+	return cell != 0 ? cell->range : 0;
+}
+
 Pointer mapApply(Map map, Pointer domain)
 {
-	MapCell *cell = *mapFindLink(map, domain);
-	return cell != 0 ? cell->range : 0;
+	ListCell *cell;
+	if (!chainFindWord((ListCell **)map->buckets, &map->hashMask, map->hashKind, domain, &cell))
+		return applyCalling(map, domain);
+	return cell != 0 ? ((MapCell *)cell)->range : 0;
 }
 
 void mapAddTo(Pointer domain, Pointer range, Map map)

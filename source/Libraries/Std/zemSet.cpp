@@ -94,10 +94,21 @@ void setTraverse(Set set, stdEltFun f, Pointer data)
 		f(cell->element, data);
 }
 
+/* setElement of a set of the general kind (chainFindWord). */
+static __attribute__((noinline)) Pointer elementCalling(Set set, Pointer x)
+{
+	ListCell *cell = chainFindCalling(set->buckets, set->hashMask, set->hash, set->equal, x);
+	return cell != 0 ? cell->element : 0;
+}
+
+/* An integer or pointer set holds x itself when it holds an element equal
+   to x: word equality. */
 Pointer setElement(Set set, Pointer x)
 {
-	ListCell *cell = *findLink(set, x);
-	return cell != 0 ? cell->element : 0;
+	ListCell *cell;
+	if (!chainFindWord(set->buckets, &set->hashMask, set->hashKind, x, &cell))
+		return elementCalling(set, x);
+	return cell != 0 ? x : 0;
 }
 
 UInt32 setContains(Set set, Pointer x)
