@@ -138,9 +138,9 @@ static inline ListCell *chainWalkWord(ListCell *cell, Pointer key)
 /* The lookup of a key that needs no link to its cell (a set's element, a
    map's value): for the integer and pointer kinds the cell of key in *cell
    (null when none) and 1; for the general kind 0 and no lookup, which the
-   caller makes out of line (chainFindCalling), so that the inline kinds' path keeps its few
-   words in registers that need no saving (the mask is read where it is
-   used, not before the test of the kind). */
+   caller makes out of line (chainFindCalling), so that the inline kinds'
+   path keeps its few words in registers that need no saving (the mask is
+   read where it is used, not before the test of the kind). */
 static inline __attribute__((always_inline)) UInt32 chainFindWord(ListCell **buckets, const UInt32 *hashMask,
 								  UInt32 hashKind, Pointer key, ListCell **cell)
 {

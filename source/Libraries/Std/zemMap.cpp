@@ -2,8 +2,9 @@
 
    mapDefine, mapUndefine and mapApply look integer and pointer domains up
    inline (mapFindLink; mapApply, which needs no link, chainFindWord);
-   mapDomain and mapIsDefined always call the map's functions. Traversals read a cell's `next` before they call the
-   function, so the function may undefine the domain it is given. */
+   mapDomain and mapIsDefined always call the map's functions. Traversals
+   read a cell's `next` before they call the function, so the function may
+   undefine the domain it is given. */
 #include "osal/list.h"
 #include "osal/map.h"
 #include "osal/mempool.h"
