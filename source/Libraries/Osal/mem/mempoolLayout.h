@@ -200,10 +200,9 @@ inline void pushFreeSized(MempoolRecord *pool, BlockHeader *b, UInt32 size)
 	}
 	/* List (size - 24) / 8 lies 12 bytes per list, 1.5 x (size - 24) bytes, into the heads. */
 	UInt32 offset = size - MEMPOOL_MIN_BLOCK;
-	UInt32 summary = pool->smallListsInUse;
-	summary |= 1u << (offset >> 5);
-	pool->smallListsInUse = (UInt16)summary;
-	linkFront(pool, (FreeList *)((char *)pool->freeLists + (offset * 3 >> 1)), b, 0);
+	FreeList *list = (FreeList *)((char *)pool->freeLists + (offset * 3 >> 1));
+	pool->smallListsInUse |= (UInt16)(1u << (offset >> 5));
+	linkFront(pool, list, b, 0);
 }
 
 /* Marks a block in use for pool with the given alignment order. */

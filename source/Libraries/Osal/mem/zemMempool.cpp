@@ -321,19 +321,20 @@ Pointer zemMempoolMalloc(zemMempool mempool, UInt32 size)
 {
 	if (!mempool)
 		return 0;
-	/* Up to 496 bytes the block is small: list (size - 1) / 8, and list 0
-	   for 0 bytes, whose index wraps around. */
-	UInt32 index = (size - 1) >> 3;
-	if (__builtin_expect(index >= MEMPOOL_LARGE_LIST, 0)) {
-		if (size)
-			return POOL_TAKEN(mempool,
-					  size > MEMPOOL_MAX_REQUEST ? 0 : allocateSearching(mempool, requestBlockSize(size)));
-		index = 0;
+	/* Up to 496 bytes the block is small: list (size - 1) / 8. 0 bytes, whose
+	   size - 1 wraps around, are served as 1. */
+	UInt32 last = size - 1;
+	if (__builtin_expect(last >= MEMPOOL_LARGE_LIST * 8, 0)) {
+		if (!size)
+			return zemMempoolMalloc(mempool, 1);
+		return POOL_TAKEN(mempool, size > MEMPOOL_MAX_REQUEST ? 0 : allocateSearching(mempool, requestBlockSize(size)));
 	}
-	FreeList *list = &mempool->freeLists[index];
+	FreeList *list = &mempool->freeLists[last >> 3];
 	if (list->first)
 		return POOL_TAKEN(mempool, takeFront(mempool, list) + 1);
-	return POOL_TAKEN(mempool, allocateSearching(mempool, MEMPOOL_MIN_BLOCK + (index << 3)));
+	/* The list's block size, rather than one kept from the index: no copy of
+	   it in the fast path. */
+	return POOL_TAKEN(mempool, allocateSearching(mempool, list->blockSize));
 }
 
 /* ======================================================================
@@ -343,9 +344,11 @@ Pointer zemMempoolMalloc(zemMempool mempool, UInt32 size)
 /* Release and reference counts. A released block merges with every free
    block on both sides at once; a merged block that starts its chunk also
    takes back the chunk's lost bytes. */
-/* Freeing a block that has a free neighbour or starts its chunk. */
-static __attribute__((noinline)) void freeMerging(BlockHeader *b)
+/* Freeing the block of payload p that has a free neighbour or starts its
+   chunk. */
+static __attribute__((noinline)) void freeMerging(Pointer p)
 {
+	BlockHeader *b = (BlockHeader *)p - 1;
 	MempoolRecord *pool = (MempoolRecord *)b->holder;
 	UInt32 size = b->size & ~MEMPOOL_IN_USE;
 	UInt32 total = size;
@@ -397,9 +400,9 @@ static __attribute__((noinline)) void freeMerging(BlockHeader *b)
 
 /* Releasing a block that has extra references: one fewer. Out of line, so
    that the common path tests the count without loading it. */
-static __attribute__((noinline)) void dropReference(BlockHeader *b)
+static __attribute__((noinline)) void dropReference(Pointer p)
 {
-	b->refCount--;
+	((BlockHeader *)p - 1)->refCount--;
 }
 
 void zemMempoolFree(Pointer p)
@@ -408,9 +411,11 @@ void zemMempoolFree(Pointer p)
 		return;
 	POOL_CHECK(p, "zemMempoolFree");
 
-	BlockHeader *b = (BlockHeader *)p - 1;
-	if (b->refCount > 0) {
-		dropReference(b);
+	/* The header is reached through p; b itself is first needed for the
+	   links, so that the paths before need no register for it. */
+	BlockHeader *header = (BlockHeader *)p - 1;
+	if (header->refCount > 0) {
+		dropReference(p);
 		return;
 	}
 	POOL_FREED(p);
@@ -419,16 +424,16 @@ void zemMempoolFree(Pointer p)
 	   With bit 0 cleared when the next block is free, the previous size word
 	   rotated right by one is above 0x80000000 exactly when it is odd and
 	   not 1 (the start of a chunk), so one test covers all three. */
-	UInt32 size = b->size - MEMPOOL_IN_USE;
-	BlockHeader *n = blockAt(b, size);
-	UInt32 word = b->prevBlockSize & (n->size | ~MEMPOOL_IN_USE);
+	UInt32 size = header->size - MEMPOOL_IN_USE;
+	BlockHeader *n = (BlockHeader *)((char *)p + size) - 1;
+	UInt32 word = header->prevBlockSize & (n->size | ~MEMPOOL_IN_USE);
 	if ((word >> 1 | word << 31) <= 0x80000000u) {
-		freeMerging(b);
+		freeMerging(p);
 		return;
 	}
-	b->size = size;
+	header->size = size;
 	n->prevBlockSize = size;
-	pushFreeSized((MempoolRecord *)b->holder, b, size);
+	pushFreeSized((MempoolRecord *)header->holder, header, size);
 }
 
 UInt32 zemMempoolIncRefCount(Pointer p)
