@@ -191,6 +191,13 @@ inline void pushFree(MempoolRecord *pool, BlockHeader *b, UInt32 index)
 	linkFront(pool, &pool->freeLists[index], b, index < MEMPOOL_LARGE_LIST ? 1u << (index >> 2) : 0);
 }
 
+/* The exact list of a free block of 24 to 512 bytes: list (size - 24) / 8
+   lies 12 bytes per list, 1.5 x size - 36 bytes, into the heads. */
+inline FreeList *smallListFor(MempoolRecord *pool, UInt32 size)
+{
+	return (FreeList *)((char *)pool->freeLists + (size * 3 >> 1) - 36);
+}
+
 /* Puts a free block of the given size at the front of its list. */
 inline void pushFreeSized(MempoolRecord *pool, BlockHeader *b, UInt32 size)
 {
@@ -198,11 +205,7 @@ inline void pushFreeSized(MempoolRecord *pool, BlockHeader *b, UInt32 size)
 		linkFront(pool, &pool->freeLists[MEMPOOL_LARGE_LIST], b, 0);
 		return;
 	}
-	/* List (size - 24) / 8 lies 12 bytes per list, 1.5 x (size - 24) bytes, into the heads. */
-	UInt32 offset = size - MEMPOOL_MIN_BLOCK;
-	FreeList *list = (FreeList *)((char *)pool->freeLists + (offset * 3 >> 1));
-	pool->smallListsInUse |= (UInt16)(1u << (offset >> 5));
-	linkFront(pool, list, b, 0);
+	linkFront(pool, smallListFor(pool, size), b, 1u << ((size - MEMPOOL_MIN_BLOCK) >> 5));
 }
 
 /* Marks a block in use for pool with the given alignment order. */

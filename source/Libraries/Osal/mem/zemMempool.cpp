@@ -405,14 +405,29 @@ static __attribute__((noinline)) void dropReference(Pointer p)
 	((BlockHeader *)p - 1)->refCount--;
 }
 
+/* Freeing a block above 512 bytes that merges with nothing. The common
+   path has set the summary bit that the block's size would have on a small
+   list (bit (size - 24) / 32 taken mod 32, lost from 16 on): it is cleared
+   again when its group is empty, so that no stale bit stays behind. */
+static __attribute__((noinline)) void freeLarge(Pointer p)
+{
+	BlockHeader *b = (BlockHeader *)p - 1;
+	MempoolRecord *pool = (MempoolRecord *)b->holder;
+	UInt32 g = (b->size - MEMPOOL_MIN_BLOCK) >> 5 & 31;
+
+	if (g < 16 && !groupOccupancy(pool->freeLists, g))
+		pool->smallListsInUse &= (UInt16)~(1u << g);
+	pushFree(pool, b, MEMPOOL_LARGE_LIST);
+}
+
 void zemMempoolFree(Pointer p)
 {
 	if (!p)
 		return;
 	POOL_CHECK(p, "zemMempoolFree");
 
-	/* The header is reached through p; b itself is first needed for the
-	   links, so that the paths before need no register for it. */
+	/* The header is reached through p, which the out-of-line paths take:
+	   until the links, no register holds its address. */
 	BlockHeader *header = (BlockHeader *)p - 1;
 	if (header->refCount > 0) {
 		dropReference(p);
@@ -433,7 +448,17 @@ void zemMempoolFree(Pointer p)
 	}
 	header->size = size;
 	n->prevBlockSize = size;
-	pushFreeSized((MempoolRecord *)header->holder, header, size);
+
+	/* The summary bit is set before the test for a large block (whose
+	   path clears it again): fewer values are live at once, and the fast
+	   path saves one register fewer. */
+	MempoolRecord *pool = (MempoolRecord *)header->holder;
+	pool->smallListsInUse |= (UInt16)(1u << ((size - MEMPOOL_MIN_BLOCK) >> 5 & 31));
+	if (size > MEMPOOL_SMALL_MAX) {
+		freeLarge(p);
+		return;
+	}
+	linkFront(pool, smallListFor(pool, size), header, 0);
 }
 
 UInt32 zemMempoolIncRefCount(Pointer p)
