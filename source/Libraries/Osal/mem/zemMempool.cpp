@@ -190,17 +190,20 @@ UInt32 growPool(MempoolRecord *pool, UInt32 need)
    first block of list 62 that is strictly larger than its block size,
    splitting off the lower part when more than 24 bytes remain. When nothing
    fits the pool grows by one chunk and tries again. */
-/* The front block of a list, taken whole and marked in use. When it was
-   the only block, its own prev link (already null) is cleared instead of
-   the next block's, which spares a branch. */
-static inline __attribute__((always_inline)) BlockHeader *takeFront(MempoolRecord *pool, FreeList *list)
+/* The front block of a list, taken whole and marked in use for the pool
+   that the list names. The list is reached again through the block's
+   holder, so that the caller keeps neither the list nor the pool in a
+   register. When it was the only block, its own prev link (already null)
+   is cleared instead of the next block's, which spares a branch. */
+static inline __attribute__((always_inline)) BlockHeader *takeFront(FreeList *list)
 {
 	BlockHeader *b = list->first;
+	FreeList *holder = (FreeList *)b->holder;
 	BlockHeader *next = linksOf(b)->next;
 
-	list->first = next;
+	holder->first = next;
 	linksOf(next ? next : b)->prev = 0;
-	markInUse(pool, b, 0);
+	markInUse(holder->pool, b, 0);
 	return b;
 }
 
@@ -233,7 +236,7 @@ static __attribute__((noinline)) BlockHeader *scanSmall(MempoolRecord *pool, UIn
 
 	for (;;) {
 		if (occupied)
-			return takeFront(pool, &lists[(g << 2) + (UInt32)__builtin_ctz(occupied)]);
+			return takeFront(&lists[(g << 2) + (UInt32)__builtin_ctz(occupied)]);
 		if (g << 2 >= index)
 			pool->smallListsInUse &= (UInt16)~(1u << g);
 		groups &= groups - 1;
@@ -331,10 +334,10 @@ Pointer zemMempoolMalloc(zemMempool mempool, UInt32 size)
 	}
 	FreeList *list = &mempool->freeLists[last >> 3];
 	if (list->first)
-		return POOL_TAKEN(mempool, takeFront(mempool, list) + 1);
-	/* The list's block size, rather than one kept from the index: no copy of
-	   it in the fast path. */
-	return POOL_TAKEN(mempool, allocateSearching(mempool, list->blockSize));
+		return POOL_TAKEN(mempool, takeFront(list) + 1);
+	/* The list's block size, 24 + 8 x index, from size (1 at least) again:
+	   the fast path keeps neither the index nor the list for it. */
+	return POOL_TAKEN(mempool, allocateSearching(mempool, roundUp8(size) + MEMPOOL_HEADER_BYTES));
 }
 
 /* ======================================================================
