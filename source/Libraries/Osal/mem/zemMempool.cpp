@@ -223,27 +223,29 @@ static inline UInt32 groupOccupancy(const FreeList *lists, UInt32 g)
 }
 
 /* The front block of the first non-empty small list from index (at most
-   61) on, within the given groups of the summary (stale group bits are
-   cleared on the way), taken whole; or null. */
+   61) on, within the given groups of the summary (the bit of a group found
+   empty is cleared on the way), taken whole; or null. */
 static __attribute__((noinline)) BlockHeader *scanSmall(MempoolRecord *pool, UInt32 index, UInt32 groups)
 {
 	FreeList *lists = pool->freeLists;
 	UInt32 g = (UInt32)__builtin_ctz(groups);
+	UInt32 all = groupOccupancy(lists, g);
 	/* Only the group of index itself can start below it: the lists below
 	   index are masked off by max(index - 4g, 0), computed without a branch. */
 	Int32 below = (Int32)(index - (g << 2));
-	UInt32 occupied = groupOccupancy(lists, g) & ~0u << (below & ~(below >> 31));
+	UInt32 occupied = all & ~0u << (below & ~(below >> 31));
 
 	for (;;) {
 		if (occupied)
 			return takeFront(&lists[(g << 2) + (UInt32)__builtin_ctz(occupied)]);
-		if (g << 2 >= index)
-			pool->smallListsInUse &= (UInt16)~(1u << g);
+		/* A group with no list at all loses its bit; the test is a value,
+		   not a branch: whether the group is stale is not predictable. */
+		pool->smallListsInUse &= (UInt16)~((UInt32)(all == 0) << g);
 		groups &= groups - 1;
 		if (!groups)
 			return 0;
 		g = (UInt32)__builtin_ctz(groups);
-		occupied = groupOccupancy(lists, g);
+		all = occupied = groupOccupancy(lists, g);
 	}
 }
 
