@@ -456,7 +456,7 @@ void zemMempoolFree(Pointer p)
 
 	/* The summary bit is set before the test for a large block (whose
 	   path clears it again): fewer values are live at once, and the fast
-	   path saves one register fewer. */
+	   path saves and restores one register fewer. */
 	MempoolRecord *pool = (MempoolRecord *)header->holder;
 	pool->smallListsInUse |= (UInt16)(1u << ((size - MEMPOOL_MIN_BLOCK) >> 5 & 31));
 	if (size > MEMPOOL_SMALL_MAX) {
