@@ -482,4 +482,62 @@ TEST_F(PoolGrowthTest, DeleteReleasesChunksNewestFirst)
     EXPECT_EQ(keep->alive, 0);
 }
 
+// Where every block lands is part of the pool's behaviour, and a change to
+// how the pool finds a block must keep it: a fixed pseudo-random run of
+// mixed operations (plain, aligned and 0-byte requests, reallocations,
+// references, frees in any order) over chunks that grow, folded into one
+// digest of the chunk and offset of every block handed out (or null).
+TEST_F(PoolGrowthTest, PlacementOfASeededMixedRunStaysAsItWas)
+{
+    zemMempool pool = create(8192);
+    UInt32 state = 12345;
+    auto next = [&state](UInt32 n) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state % n;
+    };
+    UInt32 digest = 2166136261u;
+    auto record = [&](Pointer p) {
+        UInt32 place = 0xFFFFFFFFu;
+        for (std::size_t i = 0; p && i < chunks.given.size(); i++) {
+            char *start = static_cast<char *>(chunks.given[i].memory);
+            if (C(p) >= start && C(p) < start + chunks.given[i].size)
+                place = static_cast<UInt32>(i) << 24 | static_cast<UInt32>(C(p) - start);
+        }
+        ASSERT_TRUE(!p || place != 0xFFFFFFFFu) << "a block outside every chunk";
+        for (int k = 0; k < 4; k++)
+            digest = (digest ^ (place >> (8 * k) & 0xFF)) * 16777619u;
+    };
+    std::vector<Pointer> live;
+    for (int step = 0; step < 6000; step++) {
+        UInt32 what = next(16);
+        if (what < 7 || live.empty()) {
+            UInt32 size = next(8) ? next(520) : 520 + next(3000);
+            Pointer p = what == 6 ? zemMempoolAlign(pool, 16u << next(5), size) : zemMempoolMalloc(pool, size);
+            record(p);
+            if (p)
+                live.push_back(p);
+            continue;
+        }
+        std::size_t i = next(static_cast<UInt32>(live.size()));
+        if (what < 9) {
+            Pointer q = zemMempoolRealloc(live[i], next(900));
+            record(q);
+            if (q)
+                live[i] = q;
+        } else if (what == 9) {
+            EXPECT_EQ(zemMempoolIncRefCount(live[i]), 0u);
+            zemMempoolFree(live[i]);
+        } else {
+            zemMempoolFree(live[i]);
+            live[i] = live.back();
+            live.pop_back();
+        }
+    }
+    ASSERT_EQ(zemMempoolCheck(pool), 0u);
+    EXPECT_EQ(chunks.given.size(), 31u);
+    EXPECT_EQ(digest, 2165962998u);
+}
+
 }  // namespace

@@ -162,39 +162,50 @@ inline void unlinkFree(BlockHeader *b)
 		linksOf(links->next)->prev = links->prev;
 }
 
-/* Puts a free block at the front of a list; a list that was empty gets its
-   summary bit (groupBit, 0 for list 62) set, a non-empty one has it. */
-inline void linkFront(FreeList *list, BlockHeader *b, UInt32 groupBit)
+/* Puts a free block at the front of a list of pool; a list that was empty
+   gets its summary bit (groupBit, 0 for list 62) set, a non-empty one has
+   it. */
+inline void linkFront(MempoolRecord *pool, FreeList *list, BlockHeader *b, UInt32 groupBit)
 {
+	/* Setting a summary bit that is set already changes nothing: no branch
+	   on whether the list was empty. Set first, the pool is not needed
+	   after it: one register fewer in the callers' fast paths. */
+	pool->smallListsInUse |= (UInt16)groupBit;
+
 	FreeLinks *links = linksOf(b);
 	BlockHeader *first = list->first;
 
-	/* Setting a summary bit that is set already changes nothing: no branch
-	   on whether the list was empty. */
 	b->holder = list;
-	linksOf(first ? first : b)->prev = b;
-	links->prev = 0;
 	links->next = first;
-	list->pool->smallListsInUse |= (UInt16)groupBit;
+	/* The old front block gets its prev link; on an empty list b's own,
+	   cleared right after: no branch, and no register kept for first. */
+	first = first ? first : b;
+	linksOf(first)->prev = b;
+	links->prev = 0;
 	list->first = b;
 }
 
 /* Puts a free block at the front of list index. */
 inline void pushFree(MempoolRecord *pool, BlockHeader *b, UInt32 index)
 {
-	linkFront(&pool->freeLists[index], b, index < MEMPOOL_LARGE_LIST ? 1u << (index >> 2) : 0);
+	linkFront(pool, &pool->freeLists[index], b, index < MEMPOOL_LARGE_LIST ? 1u << (index >> 2) : 0);
+}
+
+/* The exact list of a free block of 24 to 512 bytes: list (size - 24) / 8
+   lies 12 bytes per list, 1.5 x size - 36 bytes, into the heads. */
+inline FreeList *smallListFor(MempoolRecord *pool, UInt32 size)
+{
+	return (FreeList *)((char *)pool->freeLists + (size * 3 >> 1) - 36);
 }
 
 /* Puts a free block of the given size at the front of its list. */
 inline void pushFreeSized(MempoolRecord *pool, BlockHeader *b, UInt32 size)
 {
 	if (size > MEMPOOL_SMALL_MAX) {
-		linkFront(&pool->freeLists[MEMPOOL_LARGE_LIST], b, 0);
+		linkFront(pool, &pool->freeLists[MEMPOOL_LARGE_LIST], b, 0);
 		return;
 	}
-	/* List (size - 24) / 8 lies 12 bytes per list, 1.5 x (size - 24) bytes, into the heads. */
-	UInt32 offset = size - MEMPOOL_MIN_BLOCK;
-	linkFront((FreeList *)((char *)pool->freeLists + offset + (offset >> 1)), b, 1u << (offset >> 5));
+	linkFront(pool, smallListFor(pool, size), b, 1u << ((size - MEMPOOL_MIN_BLOCK) >> 5));
 }
 
 /* Marks a block in use for pool with the given alignment order. */

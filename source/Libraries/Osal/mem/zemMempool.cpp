@@ -190,17 +190,20 @@ UInt32 growPool(MempoolRecord *pool, UInt32 need)
    first block of list 62 that is strictly larger than its block size,
    splitting off the lower part when more than 24 bytes remain. When nothing
    fits the pool grows by one chunk and tries again. */
-/* The front block of a list, taken whole and marked in use. When it was
-   the only block, its own prev link (already null) is cleared instead of
-   the next block's, which spares a branch. */
-static inline __attribute__((always_inline)) BlockHeader *takeFront(MempoolRecord *pool, FreeList *list)
+/* The front block of a list, taken whole and marked in use for the pool
+   that the list names. The list is reached again through the block's
+   holder, so that the caller keeps neither the list nor the pool in a
+   register. When it was the only block, its own prev link (already null)
+   is cleared instead of the next block's, which spares a branch. */
+static inline __attribute__((always_inline)) BlockHeader *takeFront(FreeList *list)
 {
 	BlockHeader *b = list->first;
+	FreeList *holder = (FreeList *)b->holder;
 	BlockHeader *next = linksOf(b)->next;
 
-	list->first = next;
+	holder->first = next;
 	linksOf(next ? next : b)->prev = 0;
-	markInUse(pool, b, 0);
+	markInUse(holder->pool, b, 0);
 	return b;
 }
 
@@ -220,27 +223,29 @@ static inline UInt32 groupOccupancy(const FreeList *lists, UInt32 g)
 }
 
 /* The front block of the first non-empty small list from index (at most
-   61) on, within the given groups of the summary (stale group bits are
-   cleared on the way), taken whole; or null. */
+   61) on, within the given groups of the summary (the bit of a group found
+   empty is cleared on the way), taken whole; or null. */
 static __attribute__((noinline)) BlockHeader *scanSmall(MempoolRecord *pool, UInt32 index, UInt32 groups)
 {
 	FreeList *lists = pool->freeLists;
 	UInt32 g = (UInt32)__builtin_ctz(groups);
+	UInt32 all = groupOccupancy(lists, g);
 	/* Only the group of index itself can start below it: the lists below
 	   index are masked off by max(index - 4g, 0), computed without a branch. */
 	Int32 below = (Int32)(index - (g << 2));
-	UInt32 occupied = groupOccupancy(lists, g) & ~0u << (below & ~(below >> 31));
+	UInt32 occupied = all & ~0u << (below & ~(below >> 31));
 
 	for (;;) {
 		if (occupied)
-			return takeFront(pool, &lists[(g << 2) + (UInt32)__builtin_ctz(occupied)]);
-		if (g << 2 >= index)
-			pool->smallListsInUse &= (UInt16)~(1u << g);
+			return takeFront(&lists[(g << 2) + (UInt32)__builtin_ctz(occupied)]);
+		/* A group with no list at all loses its bit; the test is a value,
+		   not a branch: whether the group is stale is not predictable. */
+		pool->smallListsInUse &= (UInt16)~((UInt32)(all == 0) << g);
 		groups &= groups - 1;
 		if (!groups)
 			return 0;
 		g = (UInt32)__builtin_ctz(groups);
-		occupied = groupOccupancy(lists, g);
+		all = occupied = groupOccupancy(lists, g);
 	}
 }
 
@@ -321,19 +326,20 @@ Pointer zemMempoolMalloc(zemMempool mempool, UInt32 size)
 {
 	if (!mempool)
 		return 0;
-	/* Up to 496 bytes the block is small: list (size - 1) / 8, and list 0
-	   for 0 bytes, whose index wraps around. */
-	UInt32 index = (size - 1) >> 3;
-	if (__builtin_expect(index >= MEMPOOL_LARGE_LIST, 0)) {
-		if (size)
-			return POOL_TAKEN(mempool,
-					  size > MEMPOOL_MAX_REQUEST ? 0 : allocateSearching(mempool, requestBlockSize(size)));
-		index = 0;
+	/* Up to 496 bytes the block is small: list (size - 1) / 8. 0 bytes, whose
+	   size - 1 wraps around, are served as 1. */
+	UInt32 last = size - 1;
+	if (__builtin_expect(last >= MEMPOOL_LARGE_LIST * 8, 0)) {
+		if (!size)
+			return zemMempoolMalloc(mempool, 1);
+		return POOL_TAKEN(mempool, size > MEMPOOL_MAX_REQUEST ? 0 : allocateSearching(mempool, requestBlockSize(size)));
 	}
-	FreeList *list = &mempool->freeLists[index];
+	FreeList *list = &mempool->freeLists[last >> 3];
 	if (list->first)
-		return POOL_TAKEN(mempool, takeFront(mempool, list) + 1);
-	return POOL_TAKEN(mempool, allocateSearching(mempool, MEMPOOL_MIN_BLOCK + (index << 3)));
+		return POOL_TAKEN(mempool, takeFront(list) + 1);
+	/* The list's block size, 24 + 8 x index, from size (1 at least) again:
+	   the fast path keeps neither the index nor the list for it. */
+	return POOL_TAKEN(mempool, allocateSearching(mempool, roundUp8(size) + MEMPOOL_HEADER_BYTES));
 }
 
 /* ======================================================================
@@ -343,9 +349,11 @@ Pointer zemMempoolMalloc(zemMempool mempool, UInt32 size)
 /* Release and reference counts. A released block merges with every free
    block on both sides at once; a merged block that starts its chunk also
    takes back the chunk's lost bytes. */
-/* Freeing a block that has a free neighbour or starts its chunk. */
-static __attribute__((noinline)) void freeMerging(BlockHeader *b)
+/* Freeing the block of payload p that has a free neighbour or starts its
+   chunk. */
+static __attribute__((noinline)) void freeMerging(Pointer p)
 {
+	BlockHeader *b = (BlockHeader *)p - 1;
 	MempoolRecord *pool = (MempoolRecord *)b->holder;
 	UInt32 size = b->size & ~MEMPOOL_IN_USE;
 	UInt32 total = size;
@@ -397,9 +405,24 @@ static __attribute__((noinline)) void freeMerging(BlockHeader *b)
 
 /* Releasing a block that has extra references: one fewer. Out of line, so
    that the common path tests the count without loading it. */
-static __attribute__((noinline)) void dropReference(BlockHeader *b)
+static __attribute__((noinline)) void dropReference(Pointer p)
 {
-	b->refCount--;
+	((BlockHeader *)p - 1)->refCount--;
+}
+
+/* Freeing a block above 512 bytes that merges with nothing. The common
+   path has set the summary bit that the block's size would have on a small
+   list (bit (size - 24) / 32 taken mod 32, lost from 16 on): it is cleared
+   again when its group is empty, so that no stale bit stays behind. */
+static __attribute__((noinline)) void freeLarge(Pointer p)
+{
+	BlockHeader *b = (BlockHeader *)p - 1;
+	MempoolRecord *pool = (MempoolRecord *)b->holder;
+	UInt32 g = (b->size - MEMPOOL_MIN_BLOCK) >> 5 & 31;
+
+	if (g < 16 && !groupOccupancy(pool->freeLists, g))
+		pool->smallListsInUse &= (UInt16)~(1u << g);
+	pushFree(pool, b, MEMPOOL_LARGE_LIST);
 }
 
 void zemMempoolFree(Pointer p)
@@ -408,9 +431,11 @@ void zemMempoolFree(Pointer p)
 		return;
 	POOL_CHECK(p, "zemMempoolFree");
 
-	BlockHeader *b = (BlockHeader *)p - 1;
-	if (b->refCount > 0) {
-		dropReference(b);
+	/* The header is reached through p, which the out-of-line paths take:
+	   until the links, no register holds its address. */
+	BlockHeader *header = (BlockHeader *)p - 1;
+	if (header->refCount > 0) {
+		dropReference(p);
 		return;
 	}
 	POOL_FREED(p);
@@ -419,16 +444,26 @@ void zemMempoolFree(Pointer p)
 	   With bit 0 cleared when the next block is free, the previous size word
 	   rotated right by one is above 0x80000000 exactly when it is odd and
 	   not 1 (the start of a chunk), so one test covers all three. */
-	UInt32 size = b->size - MEMPOOL_IN_USE;
-	BlockHeader *n = blockAt(b, size);
-	UInt32 word = b->prevBlockSize & (n->size | ~MEMPOOL_IN_USE);
+	UInt32 size = header->size - MEMPOOL_IN_USE;
+	BlockHeader *n = (BlockHeader *)((char *)p + size) - 1;
+	UInt32 word = header->prevBlockSize & (n->size | ~MEMPOOL_IN_USE);
 	if ((word >> 1 | word << 31) <= 0x80000000u) {
-		freeMerging(b);
+		freeMerging(p);
 		return;
 	}
-	b->size = size;
+	header->size = size;
 	n->prevBlockSize = size;
-	pushFreeSized((MempoolRecord *)b->holder, b, size);
+
+	/* The summary bit is set before the test for a large block (whose
+	   path clears it again): fewer values are live at once, and the fast
+	   path saves and restores one register fewer. */
+	MempoolRecord *pool = (MempoolRecord *)header->holder;
+	pool->smallListsInUse |= (UInt16)(1u << ((size - MEMPOOL_MIN_BLOCK) >> 5 & 31));
+	if (size > MEMPOOL_SMALL_MAX) {
+		freeLarge(p);
+		return;
+	}
+	linkFront(pool, smallListFor(pool, size), header, 0);
 }
 
 UInt32 zemMempoolIncRefCount(Pointer p)
