@@ -322,24 +322,30 @@ static __attribute__((noinline)) Pointer allocateSearching(MempoolRecord *pool, 
 	return b ? b + 1 : allocateGrowing(pool, bs);
 }
 
+/* A request of 1 to 496 bytes: the front block of list (size - 1) / 8, or
+   a search from there. The search's block size, 24 + 8 x index, comes from
+   size again: the fast path keeps neither the index nor the list for it. */
+static inline __attribute__((always_inline)) Pointer allocateSmall(MempoolRecord *pool, UInt32 size)
+{
+	FreeList *list = &pool->freeLists[(size - 1) >> 3];
+
+	if (list->first)
+		return POOL_TAKEN(pool, takeFront(list) + 1);
+	return POOL_TAKEN(pool, allocateSearching(pool, roundUp8(size) + MEMPOOL_HEADER_BYTES));
+}
+
 Pointer zemMempoolMalloc(zemMempool mempool, UInt32 size)
 {
 	if (!mempool)
 		return 0;
-	/* Up to 496 bytes the block is small: list (size - 1) / 8. 0 bytes, whose
-	   size - 1 wraps around, are served as 1. */
-	UInt32 last = size - 1;
-	if (__builtin_expect(last >= MEMPOOL_LARGE_LIST * 8, 0)) {
+	/* Up to 496 bytes the block is small; 0 bytes, whose size - 1 wraps
+	   around, are served as 1. */
+	if (__builtin_expect(size - 1 >= MEMPOOL_LARGE_LIST * 8, 0)) {
 		if (!size)
-			return zemMempoolMalloc(mempool, 1);
+			return allocateSmall(mempool, 1);
 		return POOL_TAKEN(mempool, size > MEMPOOL_MAX_REQUEST ? 0 : allocateSearching(mempool, requestBlockSize(size)));
 	}
-	FreeList *list = &mempool->freeLists[last >> 3];
-	if (list->first)
-		return POOL_TAKEN(mempool, takeFront(list) + 1);
-	/* The list's block size, 24 + 8 x index, from size (1 at least) again:
-	   the fast path keeps neither the index nor the list for it. */
-	return POOL_TAKEN(mempool, allocateSearching(mempool, roundUp8(size) + MEMPOOL_HEADER_BYTES));
+	return allocateSmall(mempool, size);
 }
 
 /* ======================================================================
