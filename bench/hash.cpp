@@ -169,10 +169,19 @@ struct Figures {
     std::vector<double> hit, miss;
 };
 
-// The peers of one kind of key, as sets or maps of K (Word or void *).
-template <class K, bool isMap>
+// std::unordered's hash for the rows with a hash function of the user's
+// (integer keys): the same function, called through its pointer as the
+// module calls it.
+struct UserHash {
+    stdHashFun function;
+    std::size_t operator()(Word key) const { return function(P(key)); }
+};
+
+// The peers of one kind of key, as sets or maps of K (Word or void *);
+// Hash is std::unordered's.
+template <class K, bool isMap, class Hash = std::hash<K>>
 struct Peers {
-    using Std = std::conditional_t<isMap, std::unordered_map<K, Word>, std::unordered_set<K>>;
+    using Std = std::conditional_t<isMap, std::unordered_map<K, Word, Hash>, std::unordered_set<K, Hash>>;
     Std standard;
 #ifdef BENCH_HAVE_BOOST
     std::conditional_t<isMap, boost::unordered_flat_map<K, Word>, boost::unordered_flat_set<K>> flatBoost;
@@ -201,7 +210,7 @@ struct Peers {
         }
     }
 
-    Peers(const std::vector<Word> &members, std::size_t buckets) : array(members)
+    Peers(const std::vector<Word> &members, std::size_t buckets, Hash hash) : standard(0, hash), array(members)
     {
         standard.max_load_factor(1e6f);
         standard.rehash(buckets);
@@ -310,9 +319,10 @@ Contestant ours(const std::vector<Word> &probes, Set set, Map map)
             }};
 }
 
-// One kind of container and key at one size: ours and the peers, hit and miss.
-template <bool isMap, class K>
-void measureKind(const Kind &kind, const Keys &keys, std::size_t hint)
+// One kind of container and key at one size: ours and the peers, hit and
+// miss; stdHash is std::unordered's hash.
+template <bool isMap, class K, class Hash = std::hash<K>>
+void measureKind(const Kind &kind, const Keys &keys, std::size_t hint, Hash stdHash = Hash())
 {
     stdHashFun hash = kind.userHash ? kind.userHash : kind.pointers ? stdPointerHash : stdIntHash;
     stdEqualFun equal = kind.pointers ? stdPointerEqual : stdIntEqual;
@@ -330,7 +340,7 @@ void measureKind(const Kind &kind, const Keys &keys, std::size_t hint)
             setInsert(set, P(m));
         buckets = set->hashMask + 1u;
     }
-    Peers<K, isMap> peers(keys.members, buckets);
+    Peers<K, isMap, Hash> peers(keys.members, buckets, stdHash);
     std::size_t n = keys.members.size();
     std::vector<Word> indices(kind.probes);
     for (std::size_t i = 0; i < kind.probes; i++)
@@ -372,7 +382,11 @@ void measure(const Kind &kind, bool isMap, const std::function<Keys(std::vector<
     Machine machine(256u << 20);
     std::vector<void *> blocks;
     Keys keys = makeKeys(blocks);
-    if (isMap && kind.pointers)
+    if (kind.userHash && isMap)
+        measureKind<true, Word>(kind, keys, hint, UserHash{kind.userHash});
+    else if (kind.userHash)
+        measureKind<false, Word>(kind, keys, hint, UserHash{kind.userHash});
+    else if (isMap && kind.pointers)
         measureKind<true, void *>(kind, keys, hint);
     else if (isMap)
         measureKind<true, Word>(kind, keys, hint);
@@ -451,7 +465,8 @@ void hashSection()
     note("lookups, steady state: each contestant looks up one whole round of its probe keys under the simulation "
          "uncounted before the counted lookups, which go on from there");
     note("lookup goals: over the random-key rows, the lookup curve's included; the weak cases show what a key set without random low bits costs");
-    note("std::unordered_set/map: rehash(the osal bucket count), which libstdc++ rounds up to a prime");
+    note("std::unordered_set/map: rehash(the osal bucket count), which libstdc++ rounds up to a prime; in the rows "
+         "with a hash function of the user's, that function, called through its pointer as osal calls it");
     note("chained lookups: each key is chosen by the result of the lookup before (one lookup's misses at a time)");
 }
 
