@@ -94,11 +94,11 @@ void setTraverse(Set set, stdEltFun f, Pointer data)
 		f(cell->element, data);
 }
 
-/* setElement of a set of the general kind (chainFindWord). */
-static __attribute__((noinline)) Pointer elementCalling(Set set, Pointer x)
+/* The cell of x in a set of the general kind, or null: the lookups that
+   need no link, out of line (chainFindWord). */
+static __attribute__((noinline)) ListCell *cellCalling(Set set, Pointer x)
 {
-	ListCell *cell = chainFindCalling(set->buckets, set->hashMask, set->hash, set->equal, x);
-	return cell != 0 ? cell->element : 0;
+	return chainFindCalling(set->buckets, set->hashMask, set->hash, set->equal, x);
 }
 
 /* An integer or pointer set holds x itself when it holds an element equal
@@ -106,14 +106,19 @@ static __attribute__((noinline)) Pointer elementCalling(Set set, Pointer x)
 Pointer setElement(Set set, Pointer x)
 {
 	ListCell *cell;
-	if (!chainFindWord(set->buckets, &set->hashMask, set->hashKind, x, &cell))
-		return elementCalling(set, x);
+	if (!chainFindWord(set->buckets, &set->hashMask, set->hashKind, x, &cell)) {
+		cell = cellCalling(set, x);
+		return cell != 0 ? cell->element : 0;
+	}
 	return cell != 0 ? x : 0;
 }
 
 UInt32 setContains(Set set, Pointer x)
 {
-	return *findLink(set, x) != 0;
+	ListCell *cell;
+	if (!chainFindWord(set->buckets, &set->hashMask, set->hashKind, x, &cell))
+		cell = cellCalling(set, x);
+	return cell != 0;
 }
 
 /* Links the cell, holding x, at the end of x's chain, which link ends. */
