@@ -540,14 +540,12 @@ UInt32 osalThreadSuspendSelf(void)
 		return ZEM_PASS(OSAL_LIBRARY, OSAL_NO_HANDLE, "(failed: osalThreadSelf( &self ))");
 	if (self == (OsalThread)-1)
 		return ZEM_RAISE(OSAL_LIBRARY, OSAL_NO_HANDLE, "(failed: self != (OsalThread)-1)");
-	if (osalPortSemDown(self) != 0)
-		return ZEM_RAISE(OSAL_LIBRARY, OSAL_INTERRUPTED, "(raised)");
-	return 0;
+	return semTake(self);
 }
 
 UInt32 osalThreadResume(OsalThread thread)
 {
-	return osalPortSemUp(thread);
+	return semGive(thread);
 }
 
 UInt32 osalThreadSelf(OsalThread *result)
